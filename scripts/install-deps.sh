@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs, as root on Debian 12, everything needed to build quillrun, run its tests and show the
+# demonstration: compiler and CMake, GoogleTest, unixODBC with its headers, MariaDB server,
+# client and Connector/ODBC, and clang for fuzzing. Safe to run again: when every package is
+# installed already it does nothing. The MariaDB package's own service is kept from starting;
+# tests and demonstration start a private server of their own (scripts/testbed.sh).
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(
+  build-essential g++ make cmake
+  libgtest-dev googletest
+  unixodbc unixodbc-dev
+  mariadb-server mariadb-client odbc-mariadb
+  procps ca-certificates
+  clang
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages are installed"
+  exit 0
+fi
+
+[ "$(id -u)" = 0 ] || { echo "install-deps: missing ${missing[*]}; run as root to install" >&2; exit 1; }
+
+# While installing, no package may start its service (policy-rc.d answers "not allowed").
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' >"$policy"
+  chmod 755 "$policy"
+  trap 'rm -f "$policy"' EXIT
+fi
+
+echo "install-deps: installing ${missing[*]}"
+apt-get update
+apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds quillrun with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and runs every test, the real-database tests included (CTest starts and stops the private
+# MariaDB server itself).
+#
+#   scripts/test.sh [BUILD_DIR]        (default: build-test)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-test}
+
+scripts/install-deps.sh
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQUILLRUN_SANITIZE=ON >/dev/null
+cmake --build "$build" -j "$(nproc)"
+# Leaks are reported by the sanitizer; the ODBC driver manager and drivers hold process-wide
+# caches that are released by the operating system at exit, listed in the suppressions file.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir "$build" --output-on-failure --timeout 600

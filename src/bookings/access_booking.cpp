@@ -1,0 +1,159 @@
+#include "bookings/access_booking.h"
+
+#include <vector>
+
+#include "bookings/event_protocol.h"
+#include "db/statement.h"
+#include "run/format.h"
+#include "run/transfer_log.h"
+
+namespace {
+
+// The sequence runs 1..999 and starts again at 1.
+constexpr int kLastAccessSequence = 999;
+
+// Authorization code of a "40p" line from the first character of its access result.
+long authorization_of_access_result(const std::string& access_result) {
+    switch (access_result.empty() ? '\0' : access_result[0]) {
+        case '1': return 100;
+        case 'U': return 201;
+        case 'B':
+        case 'Z': return 202;
+        case 'S': return 203;
+        case '9': return 204;
+        default: return 200;
+    }
+}
+
+// Why the line cannot be booked as it stands, or nullptr when it can.
+const char* refusal_of(const FieldList& fields, const AccessBookingRecord& record) {
+    if (record.terminal.size() > kAccessTerminalLength) return "Terminal zu lang (max. 255 Zeichen)!";
+    if (record.badge.size() > kAccessBadgeLength) return "Ausweisnummer zu lang (max. 20 Zeichen)!";
+    if (record.date.size() > kAccessDateLength) return "Buchungsdatum zu lang (max. 10 Zeichen)!";
+    if (!is_booking_date(record.date)) return "Buchungsdatum ungueltig (JJJJMMTT erwartet)!";
+    if (!begins_with_hhmmss(fields.field(3))) return "Buchungszeit ungueltig (HHMMSS erwartet)!";
+    if (record.timestamp.size() > kAccessTimestampLength) return "Datum und Uhrzeit zu lang (max. 19 Zeichen)!";
+    if (fields.field(15) == "62p" && fields.field(13).size() + fields.field(12).size() > kAccessTimeCodeLength)
+        return "Zutrittszeitcode zu lang (max. 23 Zeichen)!";
+    return nullptr;
+}
+
+void log_failure(const Run& run, const FieldList& fields, const AccessBookingRecord& record,
+                 const std::string& message) {
+    transfer_log_write(run, format("%s, %ld, %s, %s, %s, %ld, %s", record.terminal.c_str(), record.reader,
+                                   record.badge.c_str(), record.date.c_str(), fields.field(3).c_str(),
+                                   record.authorization, message.c_str()));
+}
+
+void show_failure(const Run& run, const FieldList& fields, const AccessBookingRecord& record,
+                  const std::string& message) {
+    if (!run.verbose) return;
+    console_write(format("%s\n   Terminal     : %s\n   Leser        : %ld\n   AusweisNr    : %s\n   Datum        : "
+                         "%s\n   Uhrzeit      : %s\n   Berechtigung : %ld\n\n",
+                         message.c_str(), record.terminal.c_str(), record.reader, record.badge.c_str(),
+                         record.date.c_str(), fields.field(3).c_str(), record.authorization));
+}
+
+}  // namespace
+
+int book_access(Run& run, Connection& conn, const FieldList& fields) {
+    // Every call uses up a number, whether or not its row is written.
+    run.access_sequence = (run.access_sequence >= kLastAccessSequence) ? 1 : run.access_sequence + 1;
+
+    AccessBookingRecord record;
+    record.terminal = fields.field(5);
+    record.badge = fields.field(0);
+    record.date = fields.field(2);
+    record.timestamp = fields.field(2) + fields.field(3);
+    record.reader = field_to_int(fields.field(6));
+
+    if (const char* refusal = refusal_of(fields, record)) {
+        run.last_result = -1;
+        log_failure(run, fields, record, refusal);
+        show_failure(run, fields, record, refusal);
+        return 0;
+    }
+
+    const std::string& type = fields.field(15);
+    if (type == "40p") {
+        record.authorization = authorization_of_access_result(fields.field(11));
+    } else if (type == "62p") {
+        long number = 0;
+        run.last_result = lookup_authorization_number(conn, fields.field(13), fields.field(12), number);
+        if (run.last_result == 0) record.authorization = number;
+    } else if (type == "dta") {
+        record.authorization = field_to_int(fields.field(12));
+    }
+    record.sequence_number = format("%03d", run.access_sequence);
+
+    run.last_result = lookup_control_area(conn, record);
+    if (run.last_result != 0)
+        log_failure(run, fields, record,
+                    format("Kontrollbereich konnte nicht ermittelt werden! SQLCode: %ld",
+                           static_cast<long>(run.last_result)));
+
+    run.last_result = insert_access_booking(conn, record);
+    if (run.last_result != 0) {
+        std::string message =
+            format("Zutrittsbuchung konnte nicht geschrieben werden! SQLCode: %ld", static_cast<long>(run.last_result));
+        log_failure(run, fields, record, message);
+        show_failure(run, fields, record, message);
+    } else {
+        ++run.counters.access_bookings;
+    }
+    return 0;
+}
+
+int lookup_control_area(Connection& conn, AccessBookingRecord& record) {
+    std::string trm = sql_quote(conn, record.terminal);
+    std::string text = format("SELECT  ZlsZko   FROM  KORPUSDB.Kps401Zls  WHERE  ZlsTrm = '%s'  AND    ZlsLes = %ld ",
+                              trm.c_str(), record.reader);
+    std::vector<ColumnValue> row;
+    int result = execute_query(conn, text, {{ColumnType::TEXT, kAccessControlAreaLength + 1}}, row);
+    if (result == 0) record.control_area = row[0].is_null ? std::string() : row[0].text;
+    return result;
+}
+
+int lookup_authorization_number(Connection& conn, const std::string& code_head, const std::string& code_tail,
+                                long& number) {
+    std::string code = sql_quote(conn, code_head + code_tail);
+    std::string text =
+        format("SELECT  DISTINCT ZzsNum   FROM  Korpusdb.Kps405Zzs  WHERE  ZzsTcd = '%s'", code.c_str());
+    std::vector<ColumnValue> row;
+    int result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
+    if (result == 0 && !row[0].is_null) number = row[0].number;
+    return result;
+}
+
+int insert_access_booking(Connection& conn, const AccessBookingRecord& record) {
+    if (conn.system == DbSystem::NONE) return -1;
+    // SQL Server reads the booking time as yyyy-mm-dd hh:mm:ss, the others as fourteen digits.
+    std::string when = sql_quote(
+        conn, conn.system == DbSystem::MSSQL ? timestamp_with_dashes(record.timestamp) : record.timestamp);
+    std::string trm = sql_quote(conn, record.terminal), d = sql_quote(conn, record.date),
+                asw = sql_quote(conn, record.badge), lfd = sql_quote(conn, record.sequence_number),
+                zko = sql_quote(conn, record.control_area);
+    std::string text = DIALECT_TEXT(
+        conn,
+        format("INSERT INTO KorpusDb.Kps402Zpk    (ZpkTrm, ZpkLes,     ZpkDtm, ZpkUhr,     ZpkAsw, ZpkZus,     ZpkFcd, "
+               "ZpkMld,     ZpkDat, ZpkLfd,     ZpkZko)  VALUES ('%s', '%ld',           to_date('%s', 'yyyymmdd'),    "
+               "       to_date('%s', 'yyyymmddhh24miss'),          '%s', '%ld',          NULL, NULL,          SYSDATE, "
+               "'%s', '%s' )",
+               trm.c_str(), record.reader, d.c_str(), when.c_str(), asw.c_str(), record.authorization, lfd.c_str(),
+               zko.c_str()),
+        format("INSERT INTO KorpusDb.Kps402Zpk    (ZpkTrm, ZpkLes,     ZpkDtm, ZpkUhr,     ZpkAsw, ZpkZus,     ZpkFcd, "
+               "ZpkMld,     ZpkDat, ZpkLfd,     ZpkZko)  VALUES ('%s', '%ld',           convert(DATETIME, '%s', 112), "
+               "          convert(DATETIME, '%s', 120),          '%s', '%ld',          NULL, NULL,          "
+               "CURRENT_TIMESTAMP, '%s', '%s' )",
+               trm.c_str(), record.reader, d.c_str(), when.c_str(), asw.c_str(), record.authorization, lfd.c_str(),
+               zko.c_str()),
+        format("INSERT INTO KorpusDb.Kps402Zpk    (ZpkTrm, ZpkLes,     ZpkDtm, ZpkUhr,     ZpkAsw, ZpkZus,     ZpkFcd, "
+               "ZpkMld,     ZpkDat, ZpkLfd,     ZpkZko)  VALUES ('%s', '%ld',           date_format('%s', "
+               "'%%Y%%m%%d'),           date_format('%s', '%%Y%%m%%d%%H%%i%%s'),          '%s', '%ld',          NULL, "
+               "NULL,          CURRENT_TIMESTAMP, '%s', '%s' )",
+               trm.c_str(), record.reader, d.c_str(), when.c_str(), asw.c_str(), record.authorization, lfd.c_str(),
+               zko.c_str()));
+    WriteOptions echo;
+    echo.echo_failed_text = true;
+    return execute_write(conn, text, echo);
+}

@@ -1,0 +1,52 @@
+// The access booking: one row of the access protocol KORPUSDB.Kps402Zpk per badge presented
+// at a reader, with its authorization code, the run's sequence number and the reader's
+// control area. Not tied to a person; nothing survives a call but Run::access_sequence.
+#pragma once
+
+#include <string>
+
+#include "db/connection.h"
+#include "run/line_splitter.h"
+#include "run/run_state.h"
+
+// Longest values an access booking holds, in characters; a longer value refuses the booking.
+constexpr size_t kAccessTerminalLength = 255;
+constexpr size_t kAccessDateLength = 10;
+constexpr size_t kAccessTimestampLength = 19;
+constexpr size_t kAccessBadgeLength = 20;
+constexpr size_t kAccessTimeCodeLength = 23;   // field 13 followed by field 12 ("62p")
+constexpr size_t kAccessControlAreaLength = 5;
+
+struct AccessBookingRecord {
+    std::string terminal;          // field 5
+    long reader = 0;               // field 6 as a number
+    std::string date;              // yyyymmdd
+    std::string timestamp;         // field 2 followed by field 3: yyyymmddhhmmss
+    std::string badge;             // field 0 as the terminal sent it
+    long authorization = 0;        // access result code written to ZpkZus
+    std::string sequence_number;   // the run's access sequence, three digits
+    std::string control_area;      // ZlsZko of the terminal's reader; empty when unknown
+};
+
+// Books the access part of the line. Advances run.access_sequence first on every call
+// (1..999, then 1 again). A value that does not fit its room, a date that is not eight
+// digits or a time that does not begin with six digits refuses the booking with one log line.
+// Failures are reported to the log (and console with /D); each lookup's and the insert's
+// result is stored in run.last_result, -1 for a refused line. Always returns 0.
+int book_access(Run& run, Connection& conn, const FieldList& fields);
+
+// Control area of the record's terminal and reader. Returns 0 when a row was fetched
+// (control_area then holds its first 5 characters, empty for NULL), 100 when none, -1 when
+// no statement could be run or the fetch failed, else the native error code. The record is
+// unchanged on every result but 0.
+int lookup_control_area(Connection& conn, AccessBookingRecord& record);
+
+// Number of the access time code code_head followed by code_tail. Returns 0 when a row was
+// fetched (number set; a NULL leaves it), otherwise as lookup_control_area with number unchanged.
+int lookup_authorization_number(Connection& conn, const std::string& code_head, const std::string& code_tail,
+                                long& number);
+
+// Writes the record. Returns 0 on success, -1 when the dialect is none of the three or no
+// statement could be run, else the native error code; a failed execution prints
+// "SQL: <statement>" whatever the /D switch says.
+int insert_access_booking(Connection& conn, const AccessBookingRecord& record);

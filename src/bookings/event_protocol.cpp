@@ -1,0 +1,68 @@
+#include "bookings/event_protocol.h"
+
+#include <cctype>
+
+#include "db/statement.h"
+#include "run/format.h"
+#include "run/transfer_log.h"
+
+namespace {
+
+bool all_digits(const std::string& text, size_t count) {
+    if (text.size() < count) return false;
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+// Up to n characters of text from pos; nothing when pos lies past its end.
+std::string piece(const std::string& text, size_t pos, size_t n) {
+    return pos < text.size() ? text.substr(pos, n) : std::string();
+}
+
+}  // namespace
+
+bool is_booking_date(const std::string& text) { return text.size() == 8 && all_digits(text, 8); }
+
+bool begins_with_hhmmss(const std::string& text) { return all_digits(text, 6); }
+
+std::string timestamp_with_dashes(const std::string& digits) {
+    return piece(digits, 0, 4) + "-" + piece(digits, 4, 2) + "-" + piece(digits, 6, 2) + " " + piece(digits, 8, 2) +
+           ":" + piece(digits, 10, 2) + ":" + piece(digits, 12, 2);
+}
+
+int write_event_protocol(Run& run, Connection& conn, const std::string& terminal, long reader,
+                         const std::string& badge, const std::string& date, const std::string& time,
+                         const std::string& function_code, long result, const std::string& variant) {
+    const char* refusal = nullptr;
+    if (!is_booking_date(date))
+        refusal = "Ereignisdatum ungueltig (JJJJMMTT erwartet)!";
+    else if (!begins_with_hhmmss(time))
+        refusal = "Ereigniszeit ungueltig (HHMMSS erwartet)!";
+    if (refusal) {
+        transfer_log_write(run, format("%s, %ld, %s, %s, %s, %s, %ld, %s", terminal.c_str(), reader, badge.c_str(),
+                                       date.c_str(), time.c_str(), function_code.c_str(), result, refusal));
+        return -1;
+    }
+    if (conn.system == DbSystem::NONE) return -1;
+
+    // Both date columns get the line's own date and time; the row has no processing time.
+    std::string when = sql_quote(conn, timestamp_with_dashes(date + time.substr(0, 6)));
+    std::string trm = sql_quote(conn, terminal), asw = sql_quote(conn, badge), fcd = sql_quote(conn, function_code),
+                var = sql_quote(conn, variant);
+    std::string text = DIALECT_TEXT(
+        conn,
+        format("INSERT INTO KORPUSDB.O2009BUCHPROT    (BPRTRM, BPRZLS, BPRAWV,     BPRDAT, BPRDTE, BPRFCD,     BPRERG, "
+               "BPRVAR)  VALUES ('%s', %ld, '%s',           to_date('%s', 'yyyy-mm-dd HH24:mi:ss'),           "
+               "to_date('%s', 'yyyy-mm-dd HH24:mi:ss'),           '%s', %ld, '%s' )",
+               trm.c_str(), reader, asw.c_str(), when.c_str(), when.c_str(), fcd.c_str(), result, var.c_str()),
+        format("INSERT INTO KORPUSDB.O2009BUCHPROT    (BPRTRM, BPRZLS, BPRAWV,     BPRDAT, BPRDTE, BPRFCD,     BPRERG, "
+               "BPRVAR)  VALUES ('%s', %ld, '%s',           convert(DATETIME, '%s', 120),           "
+               "convert(DATETIME, '%s', 120),           '%s', %ld, '%s' )",
+               trm.c_str(), reader, asw.c_str(), when.c_str(), when.c_str(), fcd.c_str(), result, var.c_str()),
+        format("INSERT INTO KORPUSDB.O2009BUCHPROT    (BPRTRM, BPRZLS, BPRAWV,     BPRDAT, BPRDTE, BPRFCD,     BPRERG, "
+               "BPRVAR)  VALUES ('%s', %ld, '%s',           date_format('%s', '%%Y-%%m-%%d %%H:%%i:%%s'),           "
+               "date_format('%s', '%%Y-%%m-%%d %%H:%%i:%%s'),           '%s', %ld, '%s' )",
+               trm.c_str(), reader, asw.c_str(), when.c_str(), when.c_str(), fcd.c_str(), result, var.c_str()));
+    return execute_write(conn, text);
+}

@@ -1,0 +1,44 @@
+// The request booking: a request (a leave request, say) entered at a terminal, written as one
+// row of the client's request table KPS382BVF, its schema collected in Run::request_keys for
+// the request processing that starts after the run. Keeps no state of its own between lines.
+#pragma once
+
+#include <string>
+
+#include "db/connection.h"
+#include "run/line_splitter.h"
+#include "run/run_state.h"
+
+// Longest values a request holds, in characters; a longer value refuses the request.
+constexpr size_t kRequestTypeLength = 3;
+constexpr size_t kRequestBookedAtLength = 67;
+// Shortest request data: first day, a separator, last day.
+constexpr size_t kRequestDaysLength = 17;
+
+struct RequestRecord {
+    std::string personnel_number;
+    std::string request_type;   // field 7
+    std::string first_day;      // yyyymmdd, positions 1 to 8 of the request data
+    std::string last_day;       // yyyymmdd, positions 10 to 17
+    std::string time_of_day;    // hhmm from positions 19 to 22, or empty for the whole day
+    std::string request_key;    // always "99999999999999"
+    long gen_value = 0;         // always 99
+    std::string booked_at;      // field 2 followed by field 3: yyyymmddhhmmss
+    std::string remark;         // "#" for a marked request, otherwise empty
+};
+
+// Books the request of the line into the schema of the badge holder and adds the schema to
+// run.request_keys (the first written request's schema, then every further schema once,
+// joined by '#', as long as the text stays within 99 characters; a schema left out is
+// logged). Request data shorter than 17 characters, days that are no calendar dates, a date
+// that is not eight digits, a time that does not begin with six digits or a value longer
+// than its room refuse the request with one log line (and console block with /D). The
+// write's result is stored in run.last_result, -1 for a refused request. Returns -1 when
+// the badge is not resolved, otherwise 0, a refused request or a failed write included (both
+// reported, neither counted nor collected).
+int book_request(Run& run, Connection& conn, const FieldList& fields);
+
+// Writes the record into current_schema's KPS382BVF. Returns 0 when the row was written, -1
+// when the dialect is none of the three or no statement could be run, else the native error
+// code of the failed execution.
+int insert_request(Connection& conn, const RequestRecord& record);

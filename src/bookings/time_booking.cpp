@@ -1,0 +1,229 @@
+#include "bookings/time_booking.h"
+
+#include <ctime>
+
+#include "bookings/badge_resolution.h"
+#include "bookings/day_message.h"
+#include "bookings/target_file.h"
+#include "run/exit_codes.h"
+#include "run/format.h"
+#include "run/transfer_log.h"
+
+namespace {
+
+bool all_digits(const std::string& text, size_t count) {
+    if (text.size() < count) return false;
+    for (size_t i = 0; i < count; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+std::string today_digits() {
+    std::time_t now = std::time(nullptr);
+    char digits[12];
+    std::strftime(digits, sizeof digits, "%Y%m%d", std::localtime(&now));
+    return digits;
+}
+
+// Refusal of a line whose date or time cannot be booked: the shape of an unresolved badge,
+// since nothing has been looked up yet.
+void refuse_line(Run& run, const FieldList& f, const char* message) {
+    transfer_log_write(run, format("%s, %s, %s", f.field(0).c_str(), f.field(2).c_str(), message));
+    if (run.verbose)
+        console_write(format("%s\n  Ausweis   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   Terminal : %s\n\n", message,
+                             f.field(0).c_str(), f.field(2).c_str(), f.field(3).c_str(), f.field(5).c_str()));
+}
+
+// Refusal of a booking of a resolved person: one log line with its values and the message,
+// with /D the detail block.
+void refuse_booking(Run& run, const FieldList& f, const TimeBookingRecord& r, const std::string& function_code,
+                    const std::string& message) {
+    transfer_log_write(run, format("%s, %s, %s, %s, %s, %s", r.schema.c_str(), r.personnel_number.c_str(),
+                                   f.field(2).c_str(), f.field(3).c_str(), function_code.c_str(), message.c_str()));
+    if (run.verbose)
+        console_write(format("%s\n   Schema   : %s\n   PersNr   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   Terminal : "
+                             "%s\n\n",
+                             message.c_str(), r.schema.c_str(), r.personnel_number.c_str(), f.field(2).c_str(),
+                             f.field(3).c_str(), f.field(5).c_str()));
+}
+
+std::string too_long_message(const char* what, size_t limit) {
+    return format("%s zu lang (max. %zu Zeichen)!", what, limit);
+}
+
+}  // namespace
+
+bool is_calendar_date(const std::string& text) {
+    if (text.size() != 8 || !all_digits(text, 8)) return false;
+    int year = std::stoi(text.substr(0, 4)), month = std::stoi(text.substr(4, 2)), day = std::stoi(text.substr(6, 2));
+    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+    static const int days_in_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    int last = days_in_month[month - 1] + ((month == 2 && leap) ? 1 : 0);
+    return day <= last;
+}
+
+bool begins_with_hhmm(const std::string& text) {
+    if (!all_digits(text, 4)) return false;
+    int hours = std::stoi(text.substr(0, 2)), minutes = std::stoi(text.substr(2, 2));
+    return hours <= 23 && minutes <= 59;
+}
+
+std::string choose_cost_centre(int relation, int rule, const std::string& assignment_cost_centre,
+                               const std::string& line_cost_centre, const std::string& function_type_text) {
+    std::string chosen;
+    if (relation == 1) {
+        chosen = assignment_cost_centre;
+    } else if (relation == 2) {
+        if (rule == 1)
+            chosen = line_cost_centre;
+        else if (rule == 2)
+            chosen = line_cost_centre.empty() ? assignment_cost_centre : line_cost_centre;
+        else
+            chosen = assignment_cost_centre;
+    }
+    // A cost-centre change function always books the cost centre of the line.
+    if (function_type_text == "25") chosen = line_cost_centre;
+    return chosen;
+}
+
+int book_time(Run& run, Connection& conn, const FieldList& f) {
+    // A date or time that cannot be booked would make the write fail and end every run
+    // that meets this line again; refuse it before anything is looked up.
+    if (!is_calendar_date(f.field(2))) {
+        refuse_line(run, f, "Buchungsdatum ungueltig (JJJJMMTT erwartet) :");
+        return 0;
+    }
+    if (!begins_with_hhmm(f.field(3))) {
+        refuse_line(run, f, "Buchungszeit ungueltig (HHMM erwartet) :");
+        return 0;
+    }
+
+    TimeBookingRecord record;
+    int cost_centre_relation = 0, cost_centre_rule = 0, day_message_flag = 0, time_recording_flag = 1;
+    std::string function_type_text;
+    if (!resolve_booking_badge(run, conn, f, record)) return 0;
+
+    if (f.field(7).size() > kRecordFunctionCodeLength) {
+        refuse_booking(run, f, record, f.field(7), too_long_message("Meldungsart", kRecordFunctionCodeLength));
+        return 0;
+    }
+    if (f.field(5).size() > kRecordTerminalLength) {
+        refuse_booking(run, f, record, f.field(7), too_long_message("Terminal", kRecordTerminalLength));
+        return 0;
+    }
+
+    const std::string today = today_digits();
+    run.last_result = read_time_recording_flag(conn, record.personnel_number, today, time_recording_flag);
+    if (run.last_result == conn.not_found_code) {
+        transfer_log_write(run, format("Aktuellen BSV-Satz zur Person %s nicht gefunden. Datum: %s.\n",
+                                       record.personnel_number.c_str(), today.c_str()));
+        time_recording_flag = 0;
+    } else if (run.last_result != 0) {
+        transfer_log_write(run, format("Fehler beim Lesen des BSV-Satzes zur Person %s. Datum: %s.\n",
+                                       record.personnel_number.c_str(), today.c_str()));
+    }
+
+    record.function_code = f.field(7);
+    run.last_result = lookup_function_code(conn, f.field(7), function_type_text, cost_centre_rule, day_message_flag);
+    if (run.last_result != 0) {
+        std::string message = format("Buchungstyp zur Buchungsart %s nicht gefunden :", f.field(7).c_str());
+        transfer_log_write(run, format("%s, %s, %s, %s", record.schema.c_str(), record.personnel_number.c_str(),
+                                       f.field(2).c_str(), message.c_str()));
+        if (run.verbose)
+            console_write(format("%s\n   Schema   : %s\n   PersNr   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   "
+                                 "Terminal : %s\n\n",
+                                 message.c_str(), record.schema.c_str(), record.personnel_number.c_str(),
+                                 f.field(2).c_str(), f.field(3).c_str(), f.field(5).c_str()));
+    }
+
+    if (!function_type_text.empty()) {
+        std::string replacement;
+        if (translate_function_code(conn, f.field(7), replacement) == 0) {
+            if (replacement.size() > kRecordFunctionCodeLength) {
+                refuse_booking(run, f, record, replacement,
+                               too_long_message("Meldungsart", kRecordFunctionCodeLength));
+                return 0;
+            }
+            record.function_code = replacement;
+        }
+    }
+
+    run.last_result = 0;
+    std::string assignment_cost_centre;
+    run.last_result = read_cost_centre_assignment(conn, record.personnel_number, f.field(2), cost_centre_relation,
+                                                  assignment_cost_centre);
+    if (run.last_result != 0)
+        console_write(format("- G\xFC" "ltige Kst-Zuordnung konnte nicht eingelesen werden. Pnr: %s, Datum: %s, "
+                             "SQL-CODE: %d\n",
+                             record.personnel_number.c_str(), f.field(2).c_str(), run.last_result));
+    else
+        console_write(format("- Kst-Zuordnung eingelesen. Pnr: %s, Dat: %s, Kst-Beziehung: %d, Kst: %s\n",
+                             record.personnel_number.c_str(), f.field(2).c_str(), cost_centre_relation,
+                             assignment_cost_centre.c_str()));
+
+    record.cost_centre = choose_cost_centre(cost_centre_relation, cost_centre_rule, assignment_cost_centre,
+                                            f.field(8), function_type_text);
+    if (record.cost_centre.size() > kRecordCostCentreLength) {
+        refuse_booking(run, f, record, record.function_code,
+                       too_long_message("Kostenstelle", kRecordCostCentreLength));
+        return 0;
+    }
+    record.date = f.field(2);
+    record.time = f.field(3).substr(0, 4);
+    record.terminal = f.field(5);
+    record.function_type = function_type_text.empty() ? 0 : std::strtol(function_type_text.c_str(), nullptr, 10);
+
+    if (day_message_flag != 0) {
+        std::string day;
+        run.last_result = next_target_day(conn, record.personnel_number, record.date, day);
+        if (run.last_result != 0) return 0;
+        record.date = day;
+        record.time = "0000";
+        if (apply_day_message(run, conn, record) == 0) return 0;
+        if (time_recording_flag != 0)
+            run.last_result = update_day_record(conn, record.personnel_number, record.date, record.function_code);
+    }
+
+    run.last_result = time_booking_exists(conn, record);
+    if (run.last_result != conn.not_found_code) {
+        std::string message = run.last_result == 0
+                                  ? std::string("Zeitbuchung existiert bereits! ")
+                                  : format("Fehler bei Pruefung, ob Buchung bereits vorhanden! SQLCode: %ld",
+                                           static_cast<long>(run.last_result));
+        transfer_log_write(run, format("%s, %s, %s, %s, %s, %s", record.schema.c_str(), record.personnel_number.c_str(),
+                                       f.field(2).c_str(), f.field(3).c_str(), record.function_code.c_str(),
+                                       message.c_str()));
+        return 0;
+    }
+
+    if (time_recording_flag == 0) {
+        std::string message = format("Person %s ist nicht (mehr) f\xFC" "r die Zeiterfassung aktiviert!",
+                                     record.personnel_number.c_str());
+        transfer_log_write(run, format("%s, %s, %s, %s, %s, %ld, %s, %s, %s", record.schema.c_str(),
+                                       record.personnel_number.c_str(), f.field(2).c_str(), f.field(3).c_str(),
+                                       record.function_code.c_str(), record.function_type, record.cost_centre.c_str(),
+                                       record.terminal.c_str(), message.c_str()));
+        return 0;
+    }
+
+    run.last_result = insert_time_booking(run, conn, record);
+    if (run.last_result != 0) {
+        std::string message = format("Zeitbuchung konnte nicht geschrieben werden! SQLCode: %ld",
+                                     static_cast<long>(run.last_result));
+        transfer_log_write(run, format("%s, %s, %s, %s, %s, %s", record.schema.c_str(), record.personnel_number.c_str(),
+                                       f.field(2).c_str(), f.field(3).c_str(), record.function_code.c_str(),
+                                       message.c_str()));
+        if (run.verbose)
+            console_write(format("%s\n   Schema       : %s\n   PersNr       : %s\n   Datum        : %s\n   Uhrzeit      "
+                                 ": %s\n   Meldungsart  : %s\n   Funktionstyp : %ld\n   Kostenstelle : %s\n   "
+                                 "Terminal     : %s\n\n",
+                                 message.c_str(), record.schema.c_str(), record.personnel_number.c_str(),
+                                 f.field(2).c_str(), f.field(3).c_str(), record.function_code.c_str(),
+                                 record.function_type, record.cost_centre.c_str(), record.terminal.c_str()));
+        return kRunAbortWriteFailed;
+    }
+    ++run.counters.time_bookings;
+    write_target_entry(run, f, record);
+    return 0;
+}

@@ -1,0 +1,26 @@
+// The time-booking handler: turns one time-recording line into one row of the client's
+// booking table, with its lookups, refusals, day messages and target-file entry. Keeps no
+// state of its own between lines.
+#pragma once
+
+#include <string>
+
+#include "bookings/time_booking_record.h"
+#include "db/connection.h"
+#include "run/line_splitter.h"
+#include "run/run_state.h"
+
+// Books the line. Returns 94 when the row could not be written (the run must end),
+// otherwise 0, whatever else became of the booking.
+int book_time(Run& run, Connection& conn, const FieldList& fields);
+
+// The cost centre a booking carries, from the assignment's relation and cost centre, the
+// function code's rule, the line's cost centre (field 8) and the function-type text.
+std::string choose_cost_centre(int relation, int rule, const std::string& assignment_cost_centre,
+                               const std::string& line_cost_centre, const std::string& function_type_text);
+
+// True when text is a real calendar date yyyymmdd.
+bool is_calendar_date(const std::string& text);
+
+// True when text begins with a valid time of day hhmm.
+bool begins_with_hhmm(const std::string& text);

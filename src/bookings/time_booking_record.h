@@ -1,0 +1,66 @@
+// One row of a client's booking table (KPS321BCH) being prepared, and the statements that
+// read what a time booking needs and write the row. A record lives for one booking; the
+// statements keep nothing between calls but Run::use_zpk_column.
+#pragma once
+
+#include <string>
+
+#include "db/connection.h"
+#include "run/run_state.h"
+
+// Longest values a record holds, in characters.
+constexpr size_t kRecordSchemaLength = 20;
+constexpr size_t kRecordPersonnelLength = 8;
+constexpr size_t kRecordDateLength = 8;
+constexpr size_t kRecordFunctionCodeLength = 3;
+constexpr size_t kRecordCostCentreLength = 30;
+constexpr size_t kRecordTerminalLength = 52;
+
+struct TimeBookingRecord {
+    std::string schema;            // client schema of the person
+    std::string personnel_number;
+    std::string date;              // yyyymmdd
+    std::string time;              // hhmm
+    long function_type = 0;
+    std::string function_code;     // as booked, or its translation
+    std::string cost_centre;       // empty: written as NULL
+    std::string terminal;
+};
+
+// Every operation returns 0 on success (a row fetched, or the write done), 100 when a
+// query found no row, -1 when no statement could be run or the fetch failed, otherwise the
+// native error code of the failed execution. Outputs change only on 0.
+
+// Time-recording flag of the person's employment record valid on date (NULL reads as 0).
+int read_time_recording_flag(Connection& conn, const std::string& personnel_number, const std::string& date,
+                             int& flag);
+
+// Function type (as decimal text), cost-centre rule and day-message flag of a function code.
+int lookup_function_code(Connection& conn, const std::string& function_code, std::string& function_type_text,
+                         int& cost_centre_rule, int& day_message_flag);
+
+// The code to be written instead of function_code (up to 20 characters).
+int translate_function_code(Connection& conn, const std::string& function_code, std::string& replacement);
+
+// Cost-centre relation and cost centre of the person's assignment valid on date.
+int read_cost_centre_assignment(Connection& conn, const std::string& personnel_number, const std::string& date,
+                                int& relation, std::string& cost_centre);
+
+// Earliest day after date on which the person's day plan has a target working time.
+// 100 when there is none.
+int next_target_day(Connection& conn, const std::string& personnel_number, const std::string& date,
+                    std::string& day);
+
+// 0 when the person has a booking on the record's day, at its minute, of its function type;
+// 100 when not.
+int time_booking_exists(Connection& conn, const TimeBookingRecord& record);
+
+// Writes the record; while run.use_zpk_column is on, first with the BchZpk column, falling
+// back for good to the form without it when the column turns out to be missing.
+int insert_time_booking(Run& run, Connection& conn, const TimeBookingRecord& record);
+
+// The record's time as hh:mm, as the statements compare it.
+std::string time_as_hh_mm(const std::string& time);
+
+// Local time now as fourteen digits yyyymmddhhmmss.
+std::string local_timestamp_digits();

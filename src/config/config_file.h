@@ -1,0 +1,27 @@
+// Looks up one value of the encrypted configuration file. Nothing is cached: every
+// lookup opens, scans and closes the file, and its outcome is the returned plain text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The key text with which every configuration value is encrypted.
+extern const char* const kConfigKeyText;
+
+// Scans file_name record by record (a header line, then an entry line "number;key;value",
+// paired by position; a line longer than its room of 199 / 399 characters, line feed
+// included, is read on as the next line) and returns the decrypted value of the first
+// record whose section equals `section`, OR whose key equals `key`, OR whose number equals
+// `number`. Returns the empty text when the file cannot be opened or no record matches.
+// Entry lines outside the format never match: one that begins with ';' or has none, a
+// number field over 11 characters, a key or value over 200 characters.
+std::string read_config_value(const std::string& section, const std::string& key, int32_t number,
+                              const std::string& file_name);
+
+// 0-based position of the n-th occurrence of ch in text; the last occurrence when there
+// are fewer than n (but at least one); -1 when text is empty or lacks ch.
+int find_nth_char(const std::string& text, char ch, int n);
+
+// Copies count characters of text from start into dest. A count of 0 takes the rest of
+// text from start; a negative count copies nothing and leaves dest as it was.
+void copy_substring(const std::string& text, int start, int count, std::string& dest);

@@ -1,0 +1,145 @@
+#include "db/connection.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "config/config_file.h"
+#include "db/odbc_call.h"
+#include "run/format.h"
+
+namespace {
+
+// Overwrites a secret in place before its memory is given back.
+void wipe(std::string& secret) {
+    volatile char* p = secret.empty() ? nullptr : &secret[0];
+    for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+    secret.clear();
+}
+
+void release_handles(Connection& conn) {
+    if (conn.dbc != SQL_NULL_HDBC) {
+        SQLDisconnect(conn.dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, conn.dbc);
+        conn.dbc = SQL_NULL_HDBC;
+    }
+    if (conn.env != SQL_NULL_HENV) {
+        SQLFreeHandle(SQL_HANDLE_ENV, conn.env);
+        conn.env = SQL_NULL_HENV;
+    }
+}
+
+}  // namespace
+
+SQLRETURN fetch_diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle, SqlDiag& diag) {
+    diag = SqlDiag{};
+    SQLCHAR state[256] = {0};
+    SQLCHAR message[1000] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    SQLRETURN rc = SQLGetDiagRec(handle_type, handle, 1, state, &native, message, sizeof message, &length);
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+        state[sizeof state - 1] = 0;
+        message[sizeof message - 1] = 0;
+        diag.sql_state = reinterpret_cast<const char*>(state);
+        diag.message = reinterpret_cast<const char*>(message);
+        diag.native_error = native;
+    }
+    return rc;
+}
+
+bool is_valid_schema_name(const std::string& name) {
+    if (name.empty() || name.size() > kMaxSchemaLength) return false;
+    if (!std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+    for (char c : name) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (!(std::isalnum(u) || c == '_' || c == '$' || c == '#')) return false;
+    }
+    return true;
+}
+
+std::string sql_quote(const Connection& conn, const std::string& value) {
+    std::string out;
+    out.reserve(value.size() + 2);
+    for (char c : value) {
+        out += c;
+        if (c == '\'' || (c == '\\' && conn.system == DbSystem::MYSQL)) out += c;
+    }
+    return out;
+}
+
+int set_current_schema(Connection& conn, const std::string& schema) {
+    conn.current_schema = schema.substr(0, kMaxSchemaLength);
+    return 0;
+}
+
+int connect_database(Connection& conn, const std::string& user, const std::string& password,
+                     const std::string& data_source, const std::string& db_system) {
+    if (db_system == "ORACLE") {
+        conn.system = DbSystem::ORACLE;
+        conn.invalid_column_code = 904;
+    } else if (db_system == "MSSQL") {
+        conn.system = DbSystem::MSSQL;
+        conn.invalid_column_code = 207;
+    } else if (db_system == "MYSQL") {
+        conn.system = DbSystem::MYSQL;
+        conn.invalid_column_code = -1;
+    } else {
+        console_write(format("DBSystem: %s\n", db_system.c_str()));
+        return -1;
+    }
+    conn.not_found_code = 100;
+    conn.dialect_name = db_system;
+
+    release_handles(conn);
+    if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &conn.env) == SQL_ERROR) {
+        conn.env = SQL_NULL_HENV;
+        return -1;
+    }
+    odbc_checked(SQLSetEnvAttr(conn.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                               SQL_IS_INTEGER),
+                 SQL_HANDLE_ENV, conn.env, conn.diag);
+    if (odbc_checked(SQLAllocHandle(SQL_HANDLE_DBC, conn.env, &conn.dbc), SQL_HANDLE_ENV, conn.env, conn.diag) ==
+        SQL_ERROR) {
+        conn.dbc = SQL_NULL_HDBC;
+        return -1;
+    }
+    // The driver manager takes non-const buffers; hand it copies so the caller's texts stay.
+    std::string dsn = data_source, uid = user, pwd = password;
+    SQLRETURN rc = SQLConnect(conn.dbc, reinterpret_cast<SQLCHAR*>(&dsn[0]), SQL_NTS,
+                              reinterpret_cast<SQLCHAR*>(&uid[0]), SQL_NTS, reinterpret_cast<SQLCHAR*>(&pwd[0]),
+                              SQL_NTS);
+    wipe(pwd);
+    if (rc != SQL_ERROR) return 0;
+    fetch_diagnostics(SQL_HANDLE_DBC, conn.dbc, conn.diag);
+    console_write(format("Connect Error: SQLCode: %ld sqlState: %s Msg: %s\n", conn.diag.native_error,
+                         conn.diag.sql_state.c_str(), conn.diag.message.c_str()));
+    return -1;
+}
+
+int open_database(Connection& conn, const std::string& config_file) {
+    std::string user = read_config_value("", "LOGIN", 0, config_file);
+    std::string password = read_config_value("", "PASS", 0, config_file);
+    std::string dialect = read_config_value("", "DB_SYSTEM", 0, config_file);
+    std::string data_source = read_config_value("", "DATABASE", 0, config_file);
+    std::string schema_value = read_config_value("", "SCHEMA", 0, config_file);
+
+    conn.current_schema.clear();
+    int result;
+    if (schema_value.size() > kMaxSchemaValueLength) {
+        // Too long to be a schema name: refuse the start rather than cut the name.
+        conn.current_schema = schema_value;
+        result = -1;
+    } else {
+        if (!schema_value.empty()) conn.current_schema = schema_value.substr(0, schema_value.size() - 1);
+        if (!conn.current_schema.empty() && !is_valid_schema_name(conn.current_schema))
+            result = -1;
+        else
+            result = connect_database(conn, user, password, data_source, dialect);
+    }
+    wipe(password);
+    if (result == 0) return 0;
+    console_write(format("Datenbankverbindung fehlgeschlagen, Fehler: %d\nUser: %s\nPwd:  ******* \nDatabase: %s\n"
+                         "Schema: %s \nDbSystem: %s \n",
+                         result, user.c_str(), data_source.c_str(), conn.current_schema.c_str(), dialect.c_str()));
+    return result;
+}

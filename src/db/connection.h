@@ -1,0 +1,61 @@
+// The one database connection of a run: ODBC handles, dialect, the dialect's result
+// codes, the current client schema and the diagnostics of the last failed call. One
+// Connection lives for the whole process; the connection ends with the process.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+
+enum class DbSystem { NONE, ORACLE, MSSQL, MYSQL };
+
+// The first diagnostic record of a failed ODBC call; all empty / 0 when there is none.
+struct SqlDiag {
+    std::string sql_state;
+    std::string message;   // cut to 999 bytes
+    long native_error = 0;
+};
+
+struct Connection {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    std::string dialect_name;            // DB_SYSTEM as configured, shown in messages
+    DbSystem system = DbSystem::NONE;
+    int not_found_code = 100;            // result of a query that delivered no row
+    int invalid_column_code = 0;         // 904 ORACLE, 207 MSSQL, -1 MYSQL
+    std::string current_schema;          // client schema that personnel statements address
+    std::string sql_text;                // the text of the last statement formatted
+    SqlDiag diag;                        // filled by fetch_diagnostics
+};
+
+// Connection values longest accepted, in characters.
+constexpr size_t kMaxLoginLength = 23;
+constexpr size_t kMaxSchemaValueLength = 21;
+constexpr size_t kMaxSchemaLength = 20;
+
+// Reads LOGIN, PASS, DB_SYSTEM, DATABASE and SCHEMA from config_file, sets the initial
+// current schema (SCHEMA without its last character) and connects. Returns 0 when the
+// connection stands; otherwise prints the failure block and returns -1.
+int open_database(Connection& conn, const std::string& config_file);
+
+// Selects the dialect from db_system, replaces an earlier connection and connects.
+// Returns 0 on success (success with information included), -1 on any failure, after
+// printing "DBSystem: ..." or "Connect Error: ..." where that applies.
+int connect_database(Connection& conn, const std::string& user, const std::string& password,
+                     const std::string& data_source, const std::string& db_system);
+
+// Makes schema the current client schema. Returns 0.
+int set_current_schema(Connection& conn, const std::string& schema);
+
+// Clears diag, then reads the first diagnostic record of handle into it. Returns what
+// SQLGetDiagRec returned.
+SQLRETURN fetch_diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle, SqlDiag& diag);
+
+// True when name may be placed into a statement or a command: a letter followed by
+// letters, digits, '_', '$' or '#', at most 20 characters.
+bool is_valid_schema_name(const std::string& name);
+
+// The value escaped for a quoted literal of the connection's dialect: single quotes
+// doubled, and under MYSQL backslashes doubled as well. Ordinary values stay unchanged.
+std::string sql_quote(const Connection& conn, const std::string& value);

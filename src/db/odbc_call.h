@@ -1,0 +1,21 @@
+// The one layer through which every ODBC call of the program goes: it runs the call and,
+// whenever the call failed, reads the first diagnostic record into the connection's
+// SqlDiag, so a failure is never left without its driver message.
+#pragma once
+
+#include "db/connection.h"
+
+// Returns rc unchanged; when rc is SQL_ERROR, first reads the diagnostics of handle.
+SQLRETURN odbc_checked(SQLRETURN rc, SQLSMALLINT handle_type, SQLHANDLE handle, SqlDiag& diag);
+
+// A statement handle that is freed when it goes out of scope, on every path.
+struct StatementHandle {
+    SQLHSTMT handle = SQL_NULL_HSTMT;
+    StatementHandle() = default;
+    StatementHandle(const StatementHandle&) = delete;
+    StatementHandle& operator=(const StatementHandle&) = delete;
+    ~StatementHandle();
+};
+
+// Allocates a statement handle on the connection. Returns false when none can be had.
+bool allocate_statement(Connection& conn, StatementHandle& stmt);

@@ -1,0 +1,113 @@
+#include "db/statement.h"
+
+#include <cstring>
+
+#include "db/odbc_call.h"
+#include "run/format.h"
+
+namespace {
+
+// Receiving area of one bound column. Text columns get exactly their room; the indicator
+// tells a NULL apart so that the caller's preset value can stay.
+struct BoundColumn {
+    SQLSMALLINT small = 0;
+    SQLINTEGER integer = 0;
+    std::vector<char> text;
+    SQLLEN indicator = 0;
+};
+
+// Formats the statement into the connection's text area. False when it is too long to send.
+bool take_text(Connection& conn, const std::string& text) {
+    conn.sql_text = text;
+    return text.size() <= kMaxStatementLength;
+}
+
+// Executes the current text. Returns 0 when it ran, otherwise the native error code of the
+// first diagnostic record (0 when the driver gave none).
+int execute(Connection& conn, StatementHandle& stmt, bool& failed) {
+    SQLRETURN rc = odbc_checked(
+        SQLExecDirect(stmt.handle, reinterpret_cast<SQLCHAR*>(&conn.sql_text[0]), SQL_NTS), SQL_HANDLE_STMT,
+        stmt.handle, conn.diag);
+    failed = (rc == SQL_ERROR);
+    return failed ? static_cast<int>(conn.diag.native_error) : 0;
+}
+
+}  // namespace
+
+int execute_query(Connection& conn, const std::string& text, const std::vector<ColumnSpec>& columns,
+                  std::vector<ColumnValue>& row, QueryOptions options) {
+    row.clear();
+    if (!take_text(conn, text)) return -1;
+    StatementHandle stmt;
+    if (!allocate_statement(conn, stmt)) return -1;
+    bool failed = false;
+    int result = execute(conn, stmt, failed);
+    if (failed) return result;
+
+    std::vector<BoundColumn> bound(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+        SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
+        BoundColumn& b = bound[i];
+        switch (columns[i].type) {
+            case ColumnType::SHORT:
+                SQLBindCol(stmt.handle, number, SQL_C_SHORT, &b.small, sizeof b.small, &b.indicator);
+                break;
+            case ColumnType::LONG:
+                SQLBindCol(stmt.handle, number, SQL_C_LONG, &b.integer, sizeof b.integer, &b.indicator);
+                break;
+            case ColumnType::TEXT:
+                b.text.assign(columns[i].room, 0);
+                SQLBindCol(stmt.handle, number, SQL_C_CHAR, b.text.data(), static_cast<SQLLEN>(b.text.size()),
+                           &b.indicator);
+                break;
+        }
+    }
+    SQLRETURN rc = odbc_checked(SQLFetch(stmt.handle), SQL_HANDLE_STMT, stmt.handle, conn.diag);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+        // A careful fetch names the driver's code; without one it must still read as failure.
+        if (options.careful_fetch && rc != SQL_NO_DATA)
+            return conn.diag.native_error != 0 ? static_cast<int>(conn.diag.native_error) : -1;
+        return rc;
+    }
+    row.resize(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+        BoundColumn& b = bound[i];
+        ColumnValue& v = row[i];
+        v.is_null = (b.indicator == SQL_NULL_DATA);
+        if (v.is_null) continue;
+        switch (columns[i].type) {
+            case ColumnType::SHORT: v.number = b.small; break;
+            case ColumnType::LONG: v.number = b.integer; break;
+            case ColumnType::TEXT:
+                // Some drivers fill the whole room of a cut value without a terminator.
+                if (!b.text.empty()) b.text.back() = 0;
+                v.text = b.text.data();
+                break;
+        }
+    }
+    return 0;
+}
+
+int execute_write(Connection& conn, const std::string& text, WriteOptions options) {
+    if (!take_text(conn, text)) return -1;
+    StatementHandle stmt;
+    if (!allocate_statement(conn, stmt)) return -1;
+    bool failed = false;
+    int result = execute(conn, stmt, failed);
+    if (!failed) return 0;
+    if (options.echo_failed_text) console_write(format("SQL: %s\n", conn.sql_text.c_str()));
+    if (options.fail_without_native && result == 0) return -1;
+    return result;
+}
+
+int execute_fallback_pair(Connection& conn, bool& use_column, const std::function<std::string()>& with_column,
+                          const std::function<std::string()>& without_column) {
+    if (use_column) {
+        WriteOptions first;
+        first.fail_without_native = true;
+        int result = execute_write(conn, with_column(), first);
+        if (result != conn.invalid_column_code) return result;
+        use_column = false;
+    }
+    return execute_write(conn, without_column());
+}

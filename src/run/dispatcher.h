@@ -1,0 +1,43 @@
+// The transfer loop: reads the source file line by line, classifies every booking record
+// and hands it to its handlers, keeps the run counters and writes the run summary, then
+// starts the processing of the requests collected. Lives for one call per run.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "db/connection.h"
+#include "run/line_splitter.h"
+#include "run/run_state.h"
+
+enum class RecordKind {
+    TIME_BOOKING,        // rule 1: a time-recording record (followed by its access part for "40p")
+    ACCESS_BOOKING,      // rule 2
+    COST_CENTRE_CHANGE,  // rule 3
+    REQUEST,             // rule 4
+    EVENT,               // rule 5: an event entry, then its access booking
+    PASSED_OVER,         // rule 6
+};
+
+// Longest piece of a line taken by one read, line feed included.
+constexpr int kMaxLineRead = 498;
+
+// Which handler a record of 8 or more fields goes to; missing fields read as empty.
+RecordKind classify_record(const FieldList& fields);
+
+// Runs the transfer of source. Returns 0 when the file was read to its end, otherwise the
+// non-zero result of the time booking that ended the run.
+int process_booking_file(Run& run, Connection& conn, std::FILE* source);
+
+// Reads the installed version of product_code into version (at most 5 characters; the
+// empty text when no product row matches). Returns 0 when a row was fetched, 100 when
+// none, -1 or the native error code on failure; version changes only on 0.
+int read_module_version(Connection& conn, const std::string& product_code, std::string& version);
+
+// Sets the start flag of the request-processing job. Returns 0 unless the statement fails;
+// then the native error code, or -1 when there is none or no handle could be allocated.
+int set_request_job_flag(Connection& conn);
+
+// Starts the processing of the requests named in run.request_keys: the script for a module
+// older than "05.90" (an empty version included), otherwise the job flag.
+void start_request_processing(Run& run, Connection& conn, const std::string& module_version);

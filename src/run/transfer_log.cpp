@@ -1,0 +1,25 @@
+#include "run/transfer_log.h"
+
+#include <cstdio>
+
+void set_fixed_paths(Run& run) {
+    run.transfer_log_path = "../../Parvelion_php/log/QuillrunLog.txt";
+    run.transfer_log_backup_path = "../../Parvelion_php/log/QuillrunLog.bak";
+    run.request_command_prefix = "php ../../Parvelion_php/map/Urlaubsantrag/terminalantrag.php ";
+}
+
+void transfer_log_write(const Run& run, const std::string& text) {
+    std::FILE* log = std::fopen(run.transfer_log_path.c_str(), "a");
+    if (!log) return;
+    std::fwrite(text.data(), 1, text.size(), log);
+    std::fputc('\n', log);
+    long size = std::ftell(log);
+    if (size > kTransferLogLimit) {
+        std::fclose(log);
+        std::remove(run.transfer_log_backup_path.c_str());
+        std::rename(run.transfer_log_path.c_str(), run.transfer_log_backup_path.c_str());
+        log = std::fopen(run.transfer_log_path.c_str(), "a");
+        if (!log) return;
+    }
+    std::fclose(log);
+}

@@ -1,0 +1,18 @@
+// The transfer log: every diagnostic of every run is appended to one text file at a fixed
+// path relative to the working directory, which rotates into a single backup generation
+// once it grows past 10 MiB. The file is opened and closed for every line.
+#pragma once
+
+#include <string>
+
+#include "run/run_state.h"
+
+// Size above which the log is moved to the backup and started anew.
+constexpr long kTransferLogLimit = 10L * 1024 * 1024;
+
+// Sets the fixed log and backup paths (and the request-processing command) of a run.
+void set_fixed_paths(Run& run);
+
+// Appends text and a line feed to the log, rotating it when it now exceeds the limit.
+// A log that cannot be opened loses the line silently; nothing is reported.
+void transfer_log_write(const Run& run, const std::string& text);

@@ -1,0 +1,75 @@
+#include "support/handler_run.h"
+
+#include <gtest/gtest.h>
+
+#include "run/format.h"
+#include "support/mariadb.h"
+
+std::string booking_line(const FieldValues& values) {
+    std::vector<std::string> fields(17);
+    for (const auto& [i, v] : values) fields.at(static_cast<size_t>(i)) = v;
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + fields[i];
+    return line + "\n";
+}
+
+FieldValues with(FieldValues values, const FieldValues& overrides) {
+    values.insert(values.end(), overrides.begin(), overrides.end());
+    return values;
+}
+
+bool add_badge_holder(const std::string& badge, const std::string& personnel_number, const std::string& schema,
+                      int client_number) {
+    std::string error;
+    bool ok = run_sql(format("REPLACE INTO KORPUSDB.KPS112MND (MndLiz, MndNum, MndSch, MndNam) VALUES (1, %d, '%s', "
+                             "'Mandant');"
+                             "INSERT INTO KORPUSDB.KPS301ASW (AswNum, AswPnr, AswNam, AswGvo, AswGbi, AswLiz, AswMnd) "
+                             "VALUES ('%s', '%s', 'Holder', '2000-01-01', NULL, 1, %d);",
+                             client_number, schema.c_str(), badge.c_str(), personnel_number.c_str(), client_number),
+                      nullptr, &error);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+}
+
+ProgramResult run_mysql_transfer(const Sandbox& box, const std::string& lines, bool verbose,
+                                 const std::map<std::string, std::string>& extra_env) {
+    box.write_config("quillrun.cfg", kTestbedUser, kTestbedPassword, "MYSQL", kTestbedDsn, "MANDANT1");
+    box.write_file("source.txt", lines);
+    std::vector<std::string> args = {"quillrun.cfg", "source.txt", "target.txt"};
+    if (verbose) args.push_back("/D");
+    return box.run(args, extra_env);
+}
+
+ProgramResult run_scripted_transfer(const Sandbox& box, const std::string& dialect, const std::string& lines) {
+    box.write_config("quillrun.cfg", "scott", "tiger", dialect, kScriptedDsn, "MANDANT1");
+    box.write_file("source.txt", lines);
+    return box.run({"quillrun.cfg", "source.txt", "target.txt"});
+}
+
+std::vector<std::string> handler_statements(const ScriptedDriver& driver) {
+    std::vector<std::string> texts;
+    for (const std::string& text : driver.statements()) {
+        if (text.find("KPS301ASW") == std::string::npos && text.find("KPS110LIZ") == std::string::npos &&
+            text.find("KPS500JOB") == std::string::npos)
+            texts.push_back(text);
+    }
+    return texts;
+}
+
+std::string log_after_banner(const std::string& log) {
+    size_t banner = log.find(
+        " >>>>>>>>>>>>>>>>>>>>>>>>>>>>>> \xDC"
+        "bergabe am ");
+    if (banner == std::string::npos) return log;
+    size_t end = log.find('\n', banner);
+    return end == std::string::npos ? std::string() : log.substr(end + 1);
+}
+
+std::string summary_text(int time_bookings, int access_bookings, int cost_centre_bookings, int request_bookings,
+                         int events) {
+    return format(
+        "\n\xFC"
+        "bergeben:\n   Zeitbuchungen         : %d\n   Zutrittsbuchungen:    : %d\n"
+        "   Kostenstellenbuchungen: %d\n   Antragsbuchungen      : %d\n   Ereignisse:           : %d\n\n",
+        time_bookings, access_bookings, cost_centre_bookings, request_bookings, events);
+}

@@ -1,0 +1,49 @@
+// Transfer runs for the booking handlers' tests: lines from the fields that matter, badge holders
+// in MariaDB, program runs against MariaDB or the scripted driver, the log after its banner.
+// Holds no state; every run has its own Sandbox.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/program.h"
+#include "support/scripted_driver.h"
+
+// A field number and its value.
+using FieldValues = std::vector<std::pair<int, std::string>>;
+
+// One source-file line of 17 fields, all empty but the ones given (a later value of the same
+// field replaces an earlier one), ended by a line feed.
+std::string booking_line(const FieldValues& values);
+
+// values followed by overrides, so that a test states a base line once and each case its changes.
+FieldValues with(FieldValues values, const FieldValues& overrides);
+
+// Adds client (licence 1, client_number) with schema and a badge valid from 2000-01-01 without
+// end to KORPUSDB. Returns true on success; failures are also non-fatal test failures.
+bool add_badge_holder(const std::string& badge, const std::string& personnel_number, const std::string& schema,
+                      int client_number);
+
+// Writes the configuration (MYSQL, data source quillrun_mysql, schema MANDANT1) and the source
+// file with lines, then runs the program, with "/D" when verbose. extra_env as Sandbox::run.
+// Returns what the program returned.
+ProgramResult run_mysql_transfer(const Sandbox& box, const std::string& lines, bool verbose = false,
+                                 const std::map<std::string, std::string>& extra_env = {});
+
+// Writes the configuration (dialect, the scripted driver's data source, schema MANDANT1) and
+// the source file with lines, then runs the program. The driver's script is the caller's.
+// Returns what the program returned.
+ProgramResult run_scripted_transfer(const Sandbox& box, const std::string& dialect, const std::string& lines);
+
+// The statement texts the driver received, less those that other units send around the
+// handlers: badge resolution, module version and job flag.
+std::vector<std::string> handler_statements(const ScriptedDriver& driver);
+
+// The log text after the start banner line of the first run; the whole log when it has none.
+std::string log_after_banner(const std::string& log);
+
+// The run summary as the log shows it, counts in the order of the summary.
+std::string summary_text(int time_bookings, int access_bookings, int cost_centre_bookings, int request_bookings,
+                         int events);

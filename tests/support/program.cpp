@@ -1,0 +1,102 @@
+#include "support/program.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "config/blowfish.h"
+#include "config/config_file.h"
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "";
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+Sandbox::Sandbox() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillrun-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    root = ::mkdtemp(buf.data());
+    workdir = root + "/run/here";
+    log_dir = root + "/Parvelion_php/log";
+    if (std::system(("mkdir -p '" + workdir + "' '" + log_dir + "'").c_str()) != 0) root.clear();
+}
+
+Sandbox::~Sandbox() {
+    if (!root.empty() && std::getenv("QUILLRUN_KEEP_SANDBOX") == nullptr)
+        (void)!std::system(("rm -rf '" + root + "'").c_str());
+}
+
+std::string Sandbox::path(const std::string& name) const { return workdir + "/" + name; }
+
+std::string Sandbox::write_file(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return path(name);
+}
+
+std::string Sandbox::write_config(const std::string& name, const std::string& login, const std::string& password,
+                                  const std::string& db_system, const std::string& data_source,
+                                  const std::string& schema) const {
+    const std::pair<const char*, std::string> values[] = {
+        {"LOGIN", login}, {"PASS", password}, {"DB_SYSTEM", db_system}, {"DATABASE", data_source},
+        {"SCHEMA", schema + "."}};
+    std::string text;
+    int number = 1;
+    for (const auto& [key, value] : values) {
+        text += ";QUILLRUN;\n" + std::to_string(number++) + ";" + key + ";" +
+                encrypt_config_value(value, kConfigKeyText) + "\n";
+    }
+    return write_file(name, text);
+}
+
+std::string Sandbox::log() const { return read_file(log_dir + "/QuillrunLog.txt"); }
+std::string Sandbox::backup_log() const { return read_file(log_dir + "/QuillrunLog.bak"); }
+std::string Sandbox::read(const std::string& name) const { return read_file(path(name)); }
+
+ProgramResult Sandbox::run(const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& extra_env) const {
+    int out_pipe[2];
+    ProgramResult result;
+    if (::pipe(out_pipe) != 0) return result;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out_pipe[1], 1);
+        ::close(out_pipe[0]);
+        ::close(out_pipe[1]);
+        if (::chdir(workdir.c_str()) != 0) ::_exit(127);
+        for (const auto& [k, v] : extra_env) ::setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char*> argv;
+        std::string program = QUILLRUN_PROGRAM;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(out_pipe[0], buf, sizeof buf)) > 0) result.console.append(buf, static_cast<size_t>(n));
+    ::close(out_pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}

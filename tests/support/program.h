@@ -1,0 +1,46 @@
+// Runs the quillrun program as a child process inside a sandbox directory tree that has
+// the transfer-log directory where the program expects it, and reads back what it wrote.
+// A sandbox lives for one test and is removed with it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+    int exit_code = 0;     // as the shell sees it (0..255)
+    std::string console;   // standard output, bytes as written
+};
+
+struct Sandbox {
+    std::string root;      // <tmp>/quillrun-XXXXXX
+    std::string workdir;   // root/run/here: the working directory of the program
+    std::string log_dir;   // root/Parvelion_php/log
+
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    // Path of a file in the working directory.
+    std::string path(const std::string& name) const;
+    // Writes bytes to a file in the working directory and returns its path.
+    std::string write_file(const std::string& name, const std::string& bytes) const;
+    // Writes a configuration file with the five connection values, encrypted as the
+    // companion tool writes them; schema is the name the program shall use.
+    std::string write_config(const std::string& name, const std::string& login, const std::string& password,
+                             const std::string& db_system, const std::string& data_source,
+                             const std::string& schema) const;
+    std::string log() const;          // the transfer log, or "" when there is none
+    std::string backup_log() const;
+    std::string read(const std::string& name) const;  // a file of the working directory
+
+    // Runs quillrun with args in the working directory. extra_env is added to the
+    // environment; a PATH entry there replaces the inherited one.
+    ProgramResult run(const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& extra_env = {}) const;
+};
+
+// Reads a whole file; "" when it cannot be opened.
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);

@@ -1,0 +1,518 @@
+// quillrun-config: writes, shows and checks the encrypted configuration file of quillrun.
+// The program only reads that file; this tool is the one that encrypts its values. All
+// state lives for one command.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/blowfish.h"
+#include "config/config_file.h"
+#include "db/connection.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// The keys the program looks up, in the order the tool writes them.
+const char* const kKnownKeys[] = {"LOGIN", "PASS", "DB_SYSTEM", "DATABASE", "SCHEMA"};
+
+// Section of every record the tool writes. Any non-empty section does: the program looks
+// up with the empty section, so a record with an empty one would answer every lookup.
+const char* const kSection = "QUILLRUN";
+
+// Room of the program's line reads, line feed included.
+constexpr size_t kHeaderRoom = 199;
+constexpr size_t kEntryRoom = 399;
+
+const char* const kUsage =
+    "usage: quillrun-config set FILE KEY      (value from standard input or a prompt)\n"
+    "       quillrun-config show FILE\n"
+    "       quillrun-config check FILE\n"
+    "       quillrun-config --help\n";
+
+const char* const kHelp =
+    "quillrun-config - maintain the encrypted configuration file of quillrun\n"
+    "\n"
+    "usage: quillrun-config set FILE KEY\n"
+    "       quillrun-config show FILE\n"
+    "       quillrun-config check FILE\n"
+    "       quillrun-config --help\n"
+    "\n"
+    "quillrun reads its database connection from the configuration file named as its first\n"
+    "argument. Every value there is stored encrypted, as upper-case hexadecimal text; quillrun\n"
+    "only decrypts. This tool writes the values, shows them, and tries the connection.\n"
+    "\n"
+    "Keys:\n"
+    "  LOGIN      user name for the connection            (at most 23 characters)\n"
+    "  PASS       password for the connection             (at most 23 characters)\n"
+    "  DB_SYSTEM  SQL dialect: ORACLE, MSSQL or MYSQL     (exactly as written, upper case)\n"
+    "  DATABASE   ODBC data source name                   (1 to 23 characters)\n"
+    "  SCHEMA     schema of the system tables and initial client schema: a letter followed\n"
+    "             by letters, digits, '_', '$' or '#', at most 20 characters\n"
+    "\n"
+    "set FILE KEY\n"
+    "  Stores the value of KEY in FILE, creating the file if it does not exist. The value is\n"
+    "  read from standard input (the first line, without its line end) when standard input\n"
+    "  is not a terminal, otherwise from a prompt that does not echo and asks twice. The\n"
+    "  value is never taken from the command line, so a password stays out of the shell's\n"
+    "  history and the process list, e.g.\n"
+    "      printf '%s\\n' \"$DB_PASSWORD\" | quillrun-config set /etc/quillrun.cfg PASS\n"
+    "  quillrun drops the last character of the stored SCHEMA value, so the tool stores the\n"
+    "  schema name followed by one '.': give the name alone.\n"
+    "  The file is rewritten as a whole: a temporary file in the same directory, mode 0600,\n"
+    "  renamed over FILE. Each known key gets one record; setting a key again replaces its\n"
+    "  record. The records are numbered from 1 in the order LOGIN, PASS, DB_SYSTEM,\n"
+    "  DATABASE, SCHEMA, each under the header line \";QUILLRUN;\". Records with other keys\n"
+    "  are kept unchanged after them.\n"
+    "\n"
+    "show FILE\n"
+    "  Looks up the five keys exactly as quillrun does and prints the decrypted values: PASS\n"
+    "  masked, SCHEMA as quillrun will use it (without its last character).\n"
+    "\n"
+    "check FILE\n"
+    "  Connects with the values of FILE exactly as quillrun does, and reports the dialect,\n"
+    "  the data source, the initial schema and the outcome; on failure quillrun's own\n"
+    "  failure report and the driver's diagnostic. The password is never printed.\n"
+    "\n"
+    "File format: records of two lines, a header line whose section stands between its first\n"
+    "two ';', and an entry line NUMBER;KEY;HEXVALUE. Example:\n"
+    "    ;QUILLRUN;\n"
+    "    1;LOGIN;<hex>\n"
+    "    ;QUILLRUN;\n"
+    "    2;PASS;<hex>\n"
+    "quillrun takes, for each key, the first record whose key matches, or whose section is\n"
+    "empty, or whose number reads as 0; keep hand-written records to non-empty sections and\n"
+    "numbers from 1.\n"
+    "\n"
+    "Exit status: 0 success, 1 failure (invalid value, file or connection error), 2 usage error.\n";
+
+// Overwrites a secret before its memory is given back.
+void wipe(std::string& secret) {
+    volatile char* bytes = secret.empty() ? nullptr : &secret[0];
+    for (size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
+    secret.clear();
+}
+
+bool is_known_key(const std::string& key) {
+    for (const char* known : kKnownKeys) {
+        if (key == known) return true;
+    }
+    return false;
+}
+
+// ---- reading the value -------------------------------------------------------------------
+
+struct termios saved_terminal;  // terminal settings to restore after a prompt
+volatile sig_atomic_t terminal_changed = 0;
+
+void restore_terminal_and_die(int signal_number) {
+    if (terminal_changed) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+// Reads one line from standard input into line, without its line end. Returns false when
+// standard input ends before anything was read.
+bool read_stdin_line(std::string& line) {
+    line.clear();
+    int ch;
+    bool any = false;
+    while ((ch = std::getchar()) != EOF) {
+        any = true;
+        if (ch == '\n') break;
+        line.push_back(static_cast<char>(ch));
+    }
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    return any;
+}
+
+// Prompts on standard error and reads a line from the terminal without echo. Returns false
+// when the terminal cannot be switched or the input ends.
+bool prompt_hidden(const std::string& prompt, std::string& line) {
+    if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return false;
+    struct sigaction action {};
+    action.sa_handler = restore_terminal_and_die;
+    sigemptyset(&action.sa_mask);
+    struct sigaction old_int {}, old_term {}, old_hup {};
+    sigaction(SIGINT, &action, &old_int);
+    sigaction(SIGTERM, &action, &old_term);
+    sigaction(SIGHUP, &action, &old_hup);
+
+    struct termios quiet = saved_terminal;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    std::fputs(prompt.c_str(), stderr);
+    std::fflush(stderr);
+    bool ok = false;
+    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0) {
+        terminal_changed = 1;
+        ok = read_stdin_line(line);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
+        terminal_changed = 0;
+    }
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
+    sigaction(SIGHUP, &old_hup, nullptr);
+    return ok;
+}
+
+// The value to store for key: from standard input when it is not a terminal, otherwise
+// from a hidden prompt entered twice. Returns false after printing why there is none.
+bool read_value(const std::string& key, std::string& value) {
+    if (!isatty(STDIN_FILENO)) {
+        if (!read_stdin_line(value)) {
+            std::fprintf(stderr, "quillrun-config: no value on standard input\n");
+            return false;
+        }
+        return true;
+    }
+    std::string again;
+    if (!prompt_hidden("Value for " + key + ": ", value) || !prompt_hidden("Repeat value: ", again)) {
+        std::fprintf(stderr, "quillrun-config: no value entered\n");
+        wipe(value);
+        return false;
+    }
+    const bool same = value == again;
+    wipe(again);
+    if (!same) {
+        std::fprintf(stderr, "quillrun-config: the two entries differ; nothing changed\n");
+        wipe(value);
+        return false;
+    }
+    return true;
+}
+
+// Checks value against what the program accepts for key and turns it into the text to
+// store. Returns false after printing why the value is refused.
+bool value_to_store(const std::string& key, const std::string& value, std::string& stored) {
+    if (value.find('\0') != std::string::npos) {
+        std::fprintf(stderr, "quillrun-config: %s: the value contains a zero byte\n", key.c_str());
+        return false;
+    }
+    if (key == "DB_SYSTEM") {
+        if (value != "ORACLE" && value != "MSSQL" && value != "MYSQL") {
+            std::fprintf(stderr, "quillrun-config: DB_SYSTEM must be ORACLE, MSSQL or MYSQL (upper case), not '%s'\n",
+                         value.c_str());
+            return false;
+        }
+    } else if (key == "SCHEMA") {
+        if (!is_valid_schema_name(value)) {
+            std::fprintf(stderr,
+                         "quillrun-config: SCHEMA must be a letter followed by letters, digits, '_', '$' or '#', "
+                         "at most %zu characters, not '%s'\n",
+                         kMaxSchemaLength, value.c_str());
+            return false;
+        }
+        stored = value + ".";
+        return true;
+    } else {
+        if (value.size() > kMaxLoginLength) {
+            std::fprintf(stderr, "quillrun-config: %s: the value has %zu characters, at most %zu are allowed\n",
+                         key.c_str(), value.size(), kMaxLoginLength);
+            return false;
+        }
+        if (key == "DATABASE" && value.empty()) {
+            std::fprintf(stderr, "quillrun-config: DATABASE must name an ODBC data source\n");
+            return false;
+        }
+    }
+    stored = value;
+    return true;
+}
+
+// ---- the file ----------------------------------------------------------------------------
+
+// One record of an existing file, as its lines stand.
+struct FileRecord {
+    std::string header;        // header line, line end included
+    std::string entry;         // entry line, line end included; empty for an odd last line
+    std::string key;           // the entry's key when it has a well-formed one
+    std::string value_hex;     // the entry's value, without its line end
+};
+
+// A line without its line end ("\n" or "\r\n").
+std::string without_line_end(const std::string& line) {
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
+
+// Splits the content into lines, line ends kept.
+std::vector<std::string> split_lines(const std::string& content) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        end = end == std::string::npos ? content.size() : end + 1;
+        lines.push_back(content.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+// Reads the existing file (none is an empty file) into records paired as the program pairs
+// them. Returns false after printing why the file cannot be edited safely.
+bool load_records(const std::string& file_name, std::vector<FileRecord>& records) {
+    records.clear();
+    std::FILE* file = std::fopen(file_name.c_str(), "rb");
+    if (file == nullptr) {
+        if (errno == ENOENT) return true;
+        std::fprintf(stderr, "quillrun-config: cannot read %s: %s\n", file_name.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::string content;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        std::fprintf(stderr, "quillrun-config: cannot read %s\n", file_name.c_str());
+        return false;
+    }
+
+    const std::vector<std::string> lines = split_lines(content);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        // The program reads a line in pieces of its room; a longer line would shift the
+        // pairing of every line after it, and the file would not mean what it shows.
+        const size_t room = i % 2 == 0 ? kHeaderRoom : kEntryRoom;
+        const std::string text = without_line_end(lines[i]);
+        const size_t length = text.size() + (lines[i].back() == '\n' ? 1 : 0);
+        if (length > room) {
+            std::fprintf(stderr,
+                         "quillrun-config: %s: line %zu is longer than quillrun reads a %s line (%zu characters "
+                         "with its line feed); correct the file by hand first\n",
+                         file_name.c_str(), i + 1, i % 2 == 0 ? "header" : "entry", room);
+            return false;
+        }
+    }
+    for (size_t i = 0; i < lines.size(); i += 2) {
+        FileRecord record;
+        record.header = lines[i];
+        if (i + 1 < lines.size()) {
+            record.entry = lines[i + 1];
+            const std::string text = without_line_end(record.entry);
+            const size_t first = text.find(';');
+            const size_t second = first == std::string::npos ? first : text.find(';', first + 1);
+            if (first != std::string::npos && first > 0 && second != std::string::npos && second > first + 1) {
+                record.key = text.substr(first + 1, second - first - 1);
+                record.value_hex = text.substr(second + 1);
+            }
+        }
+        records.push_back(record);
+    }
+    return true;
+}
+
+// True when the program's lookups (empty section, number 0) take this record whatever
+// its key: its section is empty or its number field reads as 0.
+bool answers_every_lookup(const FileRecord& record) {
+    if (record.entry.empty()) return false;
+    std::string header = record.header;
+    if (header.size() >= 2 && header.compare(header.size() - 2, 2, "\r\n") == 0) header.erase(header.size() - 2, 1);
+    const int first = find_nth_char(header, ';', 1);
+    const int second = find_nth_char(header, ';', 2);
+    std::string section;
+    copy_substring(header, first + 1, second - first - 1, section);
+    const std::string entry = without_line_end(record.entry);
+    const size_t semicolon = entry.find(';');
+    const long long number = std::strtoll(entry.substr(0, semicolon).c_str(), nullptr, 10);
+    return section.empty() || number == 0;
+}
+
+// Writes content to file_name through a temporary file in the same directory, mode 0600,
+// renamed over it. Returns false after printing why.
+bool write_atomically(const std::string& file_name, const std::string& content) {
+    std::string temp = file_name + ".XXXXXX";
+    const int fd = mkstemp(&temp[0]);
+    if (fd < 0) {
+        std::fprintf(stderr, "quillrun-config: cannot create a temporary file beside %s: %s\n", file_name.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    bool ok = fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    size_t written = 0;
+    while (ok && written < content.size()) {
+        const ssize_t n = write(fd, content.data() + written, content.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else written += static_cast<size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    const int saved_errno = errno;
+    if (close(fd) != 0) ok = false;
+    if (ok && std::rename(temp.c_str(), file_name.c_str()) == 0) return true;
+    std::fprintf(stderr, "quillrun-config: cannot write %s: %s\n", file_name.c_str(),
+                 std::strerror(ok ? errno : saved_errno));
+    unlink(temp.c_str());
+    return false;
+}
+
+// ---- commands ----------------------------------------------------------------------------
+
+int command_set(const std::string& file_name, const std::string& key) {
+    if (!is_known_key(key)) {
+        std::fprintf(stderr, "quillrun-config: unknown key '%s'; the keys are LOGIN, PASS, DB_SYSTEM, DATABASE, SCHEMA\n",
+                     key.c_str());
+        return kExitUsage;
+    }
+    std::vector<FileRecord> records;
+    if (!load_records(file_name, records)) return kExitFailure;
+
+    std::string value;
+    if (!read_value(key, value)) return kExitFailure;
+    std::string stored;
+    const bool accepted = value_to_store(key, value, stored);
+    wipe(value);
+    if (!accepted) return kExitFailure;
+    std::string new_hex = encrypt_config_value(stored, kConfigKeyText);
+    wipe(stored);
+
+    // The known keys first, one record each, then every other record as it stood.
+    std::string content;
+    int number = 1;
+    for (const char* known : kKnownKeys) {
+        std::string hex;
+        bool present = false;
+        if (key == known) {
+            hex = new_hex;
+            present = true;
+        } else {
+            for (const FileRecord& record : records) {
+                if (record.key == known) {
+                    hex = record.value_hex;
+                    present = true;
+                    break;
+                }
+            }
+        }
+        if (!present) continue;
+        content += ";" + std::string(kSection) + ";\n" + std::to_string(number++) + ";" + known + ";" + hex + "\n";
+    }
+    for (const FileRecord& record : records) {
+        if (is_known_key(record.key)) continue;
+        if (answers_every_lookup(record)) {
+            const size_t line = 1 + static_cast<size_t>(std::count(content.begin(), content.end(), '\n'));
+            std::fprintf(stderr,
+                         "quillrun-config: warning: the record at line %zu has an empty section or the number 0; "
+                         "quillrun takes it for every key not stored before it\n",
+                         line);
+        }
+        content += record.header + record.entry;
+    }
+    wipe(new_hex);
+
+    const bool ok = write_atomically(file_name, content);
+    wipe(content);
+    if (!ok) return kExitFailure;
+    std::printf("%s stored in %s\n", key.c_str(), file_name.c_str());
+    return kExitOk;
+}
+
+bool can_open(const std::string& file_name) {
+    std::FILE* file = std::fopen(file_name.c_str(), "r");
+    if (file == nullptr) {
+        std::fprintf(stderr, "quillrun-config: cannot open %s: %s\n", file_name.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::fclose(file);
+    return true;
+}
+
+// The SCHEMA value as the program uses it: without its last character.
+std::string schema_in_use(const std::string& stored) {
+    return stored.empty() ? stored : stored.substr(0, stored.size() - 1);
+}
+
+std::string shown(const std::string& value) { return value.empty() ? "(empty)" : value; }
+
+int command_show(const std::string& file_name) {
+    if (!can_open(file_name)) return kExitFailure;
+    for (const char* key : kKnownKeys) {
+        std::string value = read_config_value("", key, 0, file_name);
+        std::string text;
+        std::string note;
+        if (std::strcmp(key, "PASS") == 0) {
+            text = value.empty() ? "(empty)" : "********";
+        } else if (std::strcmp(key, "SCHEMA") == 0) {
+            text = shown(schema_in_use(value));
+            if (!value.empty() && value.back() != '.') note = "stored without the trailing '.'; its last character is dropped";
+        } else {
+            text = shown(value);
+            if (std::strcmp(key, "DB_SYSTEM") == 0 && value != "ORACLE" && value != "MSSQL" && value != "MYSQL")
+                note = "not ORACLE, MSSQL or MYSQL: quillrun refuses it";
+        }
+        std::printf("%-10s %s%s%s\n", key, text.c_str(), note.empty() ? "" : "   <- ", note.c_str());
+        wipe(value);
+    }
+    return kExitOk;
+}
+
+int command_check(const std::string& file_name) {
+    if (!can_open(file_name)) return kExitFailure;
+    const std::string dialect = read_config_value("", "DB_SYSTEM", 0, file_name);
+    const std::string data_source = read_config_value("", "DATABASE", 0, file_name);
+
+    Connection conn;
+    std::fflush(stdout);
+    const int result = open_database(conn, file_name);
+    std::fflush(stdout);
+    std::printf("Dialect:        %s\n", shown(dialect).c_str());
+    std::printf("Data source:    %s\n", shown(data_source).c_str());
+    std::printf("Initial schema: %s\n", shown(conn.current_schema).c_str());
+    if (result == 0) {
+        std::printf("Result:         connected\n");
+        SQLDisconnect(conn.dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, conn.dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, conn.env);
+        return kExitOk;
+    }
+    std::printf("Result:         not connected\n");
+    if (!conn.diag.sql_state.empty() || !conn.diag.message.empty()) {
+        std::printf("Driver:         [%s] %ld %s\n", conn.diag.sql_state.c_str(), conn.diag.native_error,
+                    conn.diag.message.c_str());
+    }
+    return kExitFailure;
+}
+
+int usage_error(const char* why) {
+    std::fprintf(stderr, "quillrun-config: %s\n%sTry 'quillrun-config --help'.\n", why, kUsage);
+    return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage_error("no command given");
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kHelp, stdout);
+        return kExitOk;
+    }
+    if (command == "set") {
+        if (argc != 4) return usage_error("set takes FILE and KEY");
+        return command_set(argv[2], argv[3]);
+    }
+    if (command == "show") {
+        if (argc != 3) return usage_error("show takes FILE");
+        return command_show(argv[2]);
+    }
+    if (command == "check") {
+        if (argc != 3) return usage_error("check takes FILE");
+        return command_check(argv[2]);
+    }
+    return usage_error(("unknown command '" + command + "'").c_str());
+}
