@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "support/handler_run.h"
 #include "support/mariadb.h"
 #include "support/scripted_driver.h"
@@ -126,8 +124,16 @@ TEST_F(CostCentreChange, ShowsTheDetailBlockOfAFailureWithD) {
         << r.console;
 }
 
-// Every dialect's booking text with the line's values, through the scripted driver. The local
-// time of writing in BchZpk is masked.
+// The text with the fourteen digits of its last value, the local time of writing, replaced by <zpk>.
+std::string masked_zpk(std::string text) {
+    // The text ends in '<14 digits>').
+    if (text.size() < 17 || text.compare(text.size() - 2, 2, "')") != 0) return text;
+    const size_t digits = text.size() - 16;
+    if (text.find_first_not_of("0123456789", digits) != text.size() - 2) return text;
+    return text.replace(digits, 14, "<zpk>");
+}
+
+// Every dialect's booking text with the line's values, through the scripted driver.
 TEST(CostCentreChangeDialects, SendTheBookingTextOfTheDialect) {
     struct Case {
         const char* dialect;
@@ -159,7 +165,7 @@ TEST(CostCentreChangeDialects, SendTheBookingTextOfTheDialect) {
         EXPECT_EQ(r.exit_code, 0) << r.console;
         std::vector<std::string> statements = handler_statements(driver);
         ASSERT_EQ(statements.size(), 1u);
-        EXPECT_EQ(std::regex_replace(statements[0], std::regex("'[0-9]{14}'\\)$"), "'<zpk>')"), c.statement);
+        EXPECT_EQ(masked_zpk(statements[0]), c.statement);
         EXPECT_EQ(box.read("target.txt"), "MANDANT1            ,0815    ,05.03.2024\n");
     }
 }

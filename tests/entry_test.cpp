@@ -89,3 +89,90 @@ TEST(ProgramEntry, MissingConfigurationLeavesEveryValueEmpty) {
 }
 
 }  // namespace
+
+#include <regex>
+
+#include "support/scripted_driver.h"
+
+namespace {
+
+const char* const kSummaryOfNothing =
+    "\n\xFC" "bergeben:\n   Zeitbuchungen         : 0\n   Zutrittsbuchungen:    : 0\n"
+    "   Kostenstellenbuchungen: 0\n   Antragsbuchungen      : 0\n   Ereignisse:           : 0\n\n";
+
+struct ConnectedRunTest : ::testing::Test {
+    Sandbox box;
+    ScriptedDriver driver;
+    ProgramResult run(const std::string& source, std::vector<std::string> extra_args = {},
+                      const char* dialect = "ORACLE") {
+        box.write_config("q.cfg", "batch", "pw", dialect, kScriptedDsn, "MANDANT1");
+        box.write_file("in.txt", source);
+        std::vector<std::string> args = {"q.cfg", "in.txt", "out.txt"};
+        args.insert(args.end(), extra_args.begin(), extra_args.end());
+        return box.run(args);
+    }
+};
+
+TEST_F(ConnectedRunTest, EmptySourceLogsBannerAndSummaryOfZeros) {
+    ProgramResult r = run("", {"/D"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.console, "0 Buchungen uebergeben\n");
+    std::regex banner("\n\n >{30} \xDC" "bergabe am [0-3][0-9]\\.[01][0-9]\\.20[0-9]{2} [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\n");
+    std::smatch m;
+    std::string log = box.log();
+    ASSERT_TRUE(std::regex_search(log, m, banner)) << log;
+    EXPECT_EQ(m.position(0), 0);
+    EXPECT_EQ(log.substr(static_cast<size_t>(m.length(0))), kSummaryOfNothing);
+    EXPECT_EQ(box.read("out.txt"), "");
+}
+
+TEST_F(ConnectedRunTest, ModuleVersionIsAskedOnceInTheDialectsText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ORACLE", "SELECT max(LIZVER) FROM   KORPUSDB.KPS110LIZ WHERE  SUBSTR(LIZPRD, 1, 8) = '4718-205' "},
+        {"MSSQL", "SELECT max(LIZVER) FROM   KORPUSDB.KPS110LIZ WHERE  SUBSTRING(LIZPRD, 1, 8) = '4718-205' "},
+    };
+    for (auto [dialect, text] : cases) {
+        ScriptedDriver fresh;
+        Sandbox other;
+        other.write_config("q.cfg", "batch", "pw", dialect, kScriptedDsn, "MANDANT1");
+        other.write_file("in.txt", "a,b,c\n");
+        EXPECT_EQ(other.run({"q.cfg", "in.txt", "out.txt"}).exit_code, 0);
+        EXPECT_EQ(fresh.statements(), std::vector<std::string>{text}) << dialect;
+    }
+}
+
+TEST_F(ConnectedRunTest, VerboseOnlyWithSlashDAsFourthArgument) {
+    const std::string source = "1,2,3,4,5,6,7\n,,,,,,,,,,,,,,,99p,\n";
+    const std::string short_line = "FEHLERHAFTER BUCHUNGSSATZ !!\n";
+    struct Case {
+        std::vector<std::string> extra;
+        bool verbose;
+    };
+    const Case cases[] = {
+        {{"/D"}, true}, {{"/d"}, true}, {{"/DX"}, false}, {{"-D"}, false}, {{"x", "/D"}, false}, {{}, false}};
+    for (const Case& c : cases) {
+        Sandbox fresh;
+        fresh.write_config("q.cfg", "batch", "pw", "ORACLE", kScriptedDsn, "MANDANT1");
+        fresh.write_file("in.txt", source);
+        std::vector<std::string> args = {"q.cfg", "in.txt", "out.txt"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ProgramResult r = fresh.run(args);
+        EXPECT_EQ(r.exit_code, 0);
+        std::string expected = c.verbose ? "1,2,3,4,5,6,7\n" + short_line + ",,,,,,,,,,,,,,,99p,\n" +
+                                               "0 Buchungen uebergeben\n"
+                                         : short_line;
+        EXPECT_EQ(r.console, expected) << (c.extra.empty() ? "" : c.extra.back());
+    }
+}
+
+TEST_F(ConnectedRunTest, LongPhysicalLinesAreReadInPiecesOf498Characters) {
+    // 600 characters of one line: the first read takes 498, the rest is a line of its own.
+    const std::string first(498, 'a');
+    const std::string rest(102, 'b');
+    ProgramResult r = run(first + rest + "\n", {"/D"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.console, first + "FEHLERHAFTER BUCHUNGSSATZ !!\n" + rest + "\nFEHLERHAFTER BUCHUNGSSATZ !!\n" +
+                             "0 Buchungen uebergeben\n");
+}
+
+}  // namespace

@@ -16,7 +16,9 @@ void wipe(std::string& secret) {
     secret.clear();
 }
 
-void release_handles(Connection& conn) {
+}  // namespace
+
+void release_connection(Connection& conn) {
     if (conn.dbc != SQL_NULL_HDBC) {
         SQLDisconnect(conn.dbc);
         SQLFreeHandle(SQL_HANDLE_DBC, conn.dbc);
@@ -27,8 +29,6 @@ void release_handles(Connection& conn) {
         conn.env = SQL_NULL_HENV;
     }
 }
-
-}  // namespace
 
 SQLRETURN fetch_diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle, SqlDiag& diag) {
     diag = SqlDiag{};
@@ -90,7 +90,7 @@ int connect_database(Connection& conn, const std::string& user, const std::strin
     conn.not_found_code = 100;
     conn.dialect_name = db_system;
 
-    release_handles(conn);
+    release_connection(conn);
     if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &conn.env) == SQL_ERROR) {
         conn.env = SQL_NULL_HENV;
         return -1;

@@ -45,6 +45,10 @@ int open_database(Connection& conn, const std::string& config_file);
 int connect_database(Connection& conn, const std::string& user, const std::string& password,
                      const std::string& data_source, const std::string& db_system);
 
+// Disconnects and frees the handles. The program itself never calls it (its connection
+// ends with the process); tools and tests that connect more than once do.
+void release_connection(Connection& conn);
+
 // Makes schema the current client schema. Returns 0.
 int set_current_schema(Connection& conn, const std::string& schema);
 

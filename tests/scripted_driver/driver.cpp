@@ -53,7 +53,7 @@ struct Binding {
 struct Stmt {
     Kind kind = Kind::STMT;
     std::vector<DiagRecord> diags;
-    Dbc* dbc;
+    Dbc* dbc = nullptr;
     std::map<SQLUSMALLINT, Binding> bindings;
     bool has_result = false;   // a cursor is open on the scripted rows
     Action action;             // of the last execution

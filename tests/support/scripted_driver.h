@@ -43,7 +43,8 @@ struct ScriptedDriver {
     std::vector<ConnectRecord> connections() const;
 };
 
-// Builders of script lines and actions, e.g.
+// Builders of script lines and actions; each returns the text for ScriptedDriver::add or
+// for the action of when(), quoted and escaped as the script format needs. For example
 //   driver.add(script::when("FROM KPS301ASW", script::rows({{"4711", "KPS01", kScriptedNull}})));
 namespace script {
 

@@ -1,0 +1,136 @@
+// Fuzz target: one booking line through the splitter, the badge trim, the classification and
+// the number reading of every field, each checked against a plain second reading of the
+// line format and of the classification rules. Keeps no state between inputs.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "run/dispatcher.h"
+#include "run/line_splitter.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "fuzz_line_splitter: %s\n", what);
+    std::abort();
+}
+
+// The line format read a second way, by index over the line cut at its first line end:
+// fields are comma-separated, leading blanks dropped, optionally enclosed in double quotes
+// (two quotes inside stand for one), cut to kMaxFieldLength characters; a comma that closes
+// an unquoted field directly before the line end leaves one empty field behind it.
+std::vector<std::string> reference_split(const std::string& line, bool& has_list) {
+    std::string s = line.substr(0, line.find_first_of(std::string("\0\n\r", 3)));
+    std::vector<std::string> fields;
+    size_t i = 0;
+    bool after_unquoted_comma = false;
+    for (;;) {
+        std::string field;
+        auto add = [&field](char c) {
+            if (field.size() < kMaxFieldLength) field += c;
+        };
+        while (i < s.size() && s[i] == ' ') ++i;
+        if (i == s.size()) {
+            if (after_unquoted_comma) fields.push_back(field);
+            has_list = !fields.empty();
+            return fields;
+        }
+        if (s[i] == ',') {
+            fields.push_back(field);
+            after_unquoted_comma = false;
+            ++i;
+            continue;
+        }
+        const bool quoted = (s[i] == '"');
+        if (quoted) ++i;
+        after_unquoted_comma = false;
+        for (;;) {
+            if (i == s.size()) {
+                fields.push_back(field);
+                break;
+            }
+            const char c = s[i++];
+            if (!quoted) {
+                if (c == ',') {
+                    fields.push_back(field);
+                    after_unquoted_comma = true;
+                    break;
+                }
+                add(c);
+                continue;
+            }
+            if (c != '"') {
+                add(c);
+                continue;
+            }
+            if (i < s.size() && s[i] == '"') {
+                add('"');
+                ++i;
+                continue;
+            }
+            fields.push_back(field);
+            if (i < s.size() && s[i] == ',') ++i;
+            break;
+        }
+    }
+}
+
+// The classification rules in their table order.
+RecordKind reference_classify(const FieldList& f) {
+    auto is = [&f](int i, const char* text) { return f.field(i) == text; };
+    auto empty = [&f](int i) { return f.field(i).empty(); };
+    if ((is(15, "40p") && !empty(10)) || (is(15, "dta") && is(12, "100") && empty(16) && !is(7, "024")))
+        return RecordKind::TIME_BOOKING;
+    if ((is(15, "40p") && !empty(11)) || is(15, "62p") || (is(15, "dta") && empty(0)) ||
+        (is(15, "dta") && is(7, "024")))
+        return RecordKind::ACCESS_BOOKING;
+    if (is(15, "50p")) return RecordKind::COST_CENTRE_CHANGE;
+    if (is(15, "dta") && is(12, "100") && !empty(16)) return RecordKind::REQUEST;
+    if (is(15, "dta")) return RecordKind::EVENT;
+    return RecordKind::PASSED_OVER;
+}
+
+// A decimal number as the C library reads it, held at the ends of the 32-bit range.
+int reference_int(const std::string& text) {
+    long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (value > 2147483647LL) return 2147483647;
+    if (value < -2147483648LL) return -2147483647 - 1;
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string line(reinterpret_cast<const char*>(data), size);
+    std::optional<FieldList> list = split_booking_line(line);
+
+    bool has_list = false;
+    const std::vector<std::string> expected = reference_split(line, has_list);
+    if (has_list != list.has_value()) fail("list / no list differs from the line format");
+    if (!list) return 0;
+    if (list->items != expected) fail("fields differ from the line format");
+
+    // Whatever follows the first line end is never looked at.
+    std::optional<FieldList> with_tail = split_booking_line(line + "\n\"x,y\",z");
+    if (!with_tail || with_tail->items != list->items) fail("text behind the line end changed the fields");
+
+    for (const std::string& field : list->items) {
+        if (field.size() > kMaxFieldLength) fail("field longer than its room");
+        if (field.find_first_of(std::string("\0\n\r", 3)) != std::string::npos) fail("line end inside a field");
+        std::string trimmed = field;
+        trim_trailing_blanks(trimmed);
+        if (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t' || trimmed.back() == '\n'))
+            fail("trim left a trailing blank");
+        if (field.compare(0, trimmed.size(), trimmed) != 0) fail("trim changed more than the end");
+        if (field_to_int(field) != reference_int(field)) fail("field_to_int differs from strtoll");
+    }
+
+    // The dispatcher trims the badge field, then classifies lines of more than seven fields.
+    if (list->count() > 7) {
+        trim_trailing_blanks(list->items[0]);
+        if (classify_record(*list) != reference_classify(*list)) fail("classification differs from the rules");
+    }
+    return 0;
+}

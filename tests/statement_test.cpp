@@ -1,0 +1,150 @@
+// The statement pattern through the real driver manager: result codes, bound columns, the
+// variants and the fallback pair. Most cases run on the scripted driver (ORACLE), the
+// driver quirks on the real MariaDB driver.
+#include "db/statement.h"
+
+#include <gtest/gtest.h>
+
+#include "support/mariadb.h"
+#include "support/scripted_driver.h"
+
+namespace {
+
+struct ScriptedStatementTest : ::testing::Test {
+    ScriptedDriver driver;
+    Connection conn;
+
+    void connect(const char* dialect = "ORACLE") {
+        ASSERT_EQ(connect_database(conn, "batch", "pw", kScriptedDsn, dialect), 0);
+    }
+    void TearDown() override { release_connection(conn); }
+};
+
+TEST_F(ScriptedStatementTest, QueryDeliversTheFirstRowCutToItsRoom) {
+    driver.add(script::when("FROM T", script::rows({{"12", "abcdefghij", kScriptedNull, "70000"},
+                                                    {"13", "second", "x", "1"}})));
+    connect();
+    std::vector<ColumnValue> row;
+    int result = execute_query(conn, "SELECT a, b, c, d FROM T",
+                               {{ColumnType::SHORT, 2}, {ColumnType::TEXT, 6}, {ColumnType::TEXT, 9},
+                                {ColumnType::LONG, 4}},
+                               row);
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(row.size(), 4u);
+    EXPECT_EQ(row[0].number, 12);
+    EXPECT_EQ(row[1].text, "abcde") << "a text arrives cut to its room less one";
+    EXPECT_TRUE(row[2].is_null);
+    EXPECT_EQ(row[3].number, 70000);
+    EXPECT_EQ(conn.sql_text, "SELECT a, b, c, d FROM T");
+}
+
+TEST_F(ScriptedStatementTest, ResultCodesOfQueriesAndWrites) {
+    driver.add(script::when("FROM EMPTY", script::no_row()));
+    driver.add(script::when("FROM BROKEN", script::fetch_error("HY000", 3113, "ORA-03113: end-of-file")));
+    driver.add(script::when("FROM MISSING", script::error("42S02", 942, "ORA-00942: table or view does not exist")));
+    driver.add(script::when("INSERT DUP", script::error("23000", 2627, "duplicate key")));
+    driver.add(script::when("INSERT ZERO", script::error("HY000", 0, "no code")));
+    driver.add(script::when("INSERT NODIAG", script::error_without_diag()));
+    driver.add(script::when("UPDATE NOTHING", script::no_data()));
+    connect();
+
+    std::vector<ColumnValue> row;
+    const std::vector<ColumnSpec> one_text = {{ColumnType::TEXT, 9}};
+    EXPECT_EQ(execute_query(conn, "SELECT x FROM EMPTY", one_text, row), 100);
+    EXPECT_TRUE(row.empty());
+    EXPECT_EQ(execute_query(conn, "SELECT x FROM BROKEN", one_text, row), -1);
+    QueryOptions careful;
+    careful.careful_fetch = true;
+    EXPECT_EQ(execute_query(conn, "SELECT x FROM BROKEN", one_text, row, careful), 3113);
+    EXPECT_EQ(execute_query(conn, "SELECT x FROM MISSING", one_text, row), 942);
+    EXPECT_EQ(conn.diag.sql_state, "42S02");
+    EXPECT_EQ(conn.diag.message, "ORA-00942: table or view does not exist");
+
+    WriteOptions strict;
+    strict.fail_without_native = true;
+    EXPECT_EQ(execute_write(conn, "INSERT DUP"), 2627);
+    EXPECT_EQ(execute_write(conn, "INSERT ZERO"), 0) << "the plain pattern cannot tell it from success";
+    EXPECT_EQ(execute_write(conn, "INSERT NODIAG"), 0);
+    EXPECT_EQ(execute_write(conn, "INSERT ZERO", strict), -1);
+    EXPECT_EQ(execute_write(conn, "INSERT NODIAG", strict), -1);
+    EXPECT_EQ(execute_write(conn, "UPDATE NOTHING"), 0);
+}
+
+TEST_F(ScriptedStatementTest, NothingIsSentWithoutAHandleOrWhenTheTextIsTooLong) {
+    driver.add(script::alloc_fail(1));
+    connect();
+    std::vector<ColumnValue> row;
+    EXPECT_EQ(execute_query(conn, "SELECT 1 FROM DUAL", {{ColumnType::SHORT, 2}}, row), -1);
+    EXPECT_EQ(execute_write(conn, "UPDATE T SET A = 1"), 0) << "only one allocation was scripted to fail";
+
+    const std::string longest = "UPDATE T SET A = '" + std::string(kMaxStatementLength - 19, 'x') + "'";
+    ASSERT_EQ(longest.size(), kMaxStatementLength);
+    EXPECT_EQ(execute_write(conn, longest), 0);
+    EXPECT_EQ(execute_write(conn, longest + " "), -1);
+    EXPECT_EQ(driver.statements(), (std::vector<std::string>{"UPDATE T SET A = 1", longest}));
+}
+
+TEST_F(ScriptedStatementTest, EchoOfTheFailedText) {
+    driver.add(script::when("INSERT", script::error("23000", 1, "unique constraint")));
+    connect();
+    WriteOptions echo;
+    echo.echo_failed_text = true;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(execute_write(conn, "INSERT INTO T VALUES (1)", echo), 1);
+    EXPECT_EQ(execute_write(conn, "UPDATE T SET A = 1", echo), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "SQL: INSERT INTO T VALUES (1)\n");
+}
+
+// The pair of forms of a write, with and without an optional column, per dialect.
+TEST_F(ScriptedStatementTest, FallbackPairSwitchesOffOnceForTheMissingColumn) {
+    struct Case {
+        const char* dialect;
+        std::string answer;   // the first form's failure
+        bool falls_back;
+        int result;
+    };
+    const Case cases[] = {
+        {"ORACLE", script::error("42S22", 904, "ORA-00904: invalid identifier"), true, 0},
+        {"MSSQL", script::error("42S22", 207, "Invalid column name 'BchZpk'"), true, 0},
+        {"MYSQL", script::error_without_diag(), true, 0},
+        {"MYSQL", script::error("42S22", 1054, "Unknown column 'BchZpk'"), false, 1054},
+        {"ORACLE", script::error("23000", 1, "unique constraint"), false, 1},
+    };
+    for (const Case& c : cases) {
+        ScriptedDriver fresh;
+        fresh.add(script::when("WITH COLUMN", c.answer));
+        Connection dialect_conn;
+        ASSERT_EQ(connect_database(dialect_conn, "batch", "pw", kScriptedDsn, c.dialect), 0);
+        bool use_column = true;
+        auto with = [] { return std::string("INSERT WITH COLUMN"); };
+        auto without = [] { return std::string("INSERT WITHOUT"); };
+        EXPECT_EQ(execute_fallback_pair(dialect_conn, use_column, with, without), c.result) << c.dialect;
+        EXPECT_EQ(use_column, !c.falls_back) << c.dialect;
+        execute_fallback_pair(dialect_conn, use_column, with, without);
+        std::vector<std::string> expected = c.falls_back
+            ? std::vector<std::string>{"INSERT WITH COLUMN", "INSERT WITHOUT", "INSERT WITHOUT"}
+            : std::vector<std::string>{"INSERT WITH COLUMN", "INSERT WITH COLUMN"};
+        EXPECT_EQ(fresh.statements(), expected) << c.dialect << " " << c.answer;
+        release_connection(dialect_conn);
+    }
+}
+
+// The MariaDB driver fills the whole room of a cut text without a terminator, and delivers
+// the minimum of no rows as one row holding NULL.
+TEST(MariadbStatement, DriverQuirksAreAbsorbed) {
+    Connection conn;
+    ASSERT_EQ(connect_database(conn, kTestbedUser, kTestbedPassword, kTestbedDsn, "MYSQL"), 0);
+    std::vector<ColumnValue> row;
+    ASSERT_EQ(execute_query(conn, "SELECT 'abcdefghij', 'abc'", {{ColumnType::TEXT, 6}, {ColumnType::TEXT, 6}}, row),
+              0);
+    EXPECT_EQ(row[0].text, "abcde");
+    EXPECT_EQ(row[1].text, "abc");
+    ASSERT_EQ(execute_query(conn, "SELECT MIN(1) FROM DUAL WHERE 1 = 0", {{ColumnType::TEXT, 9}}, row), 0);
+    EXPECT_TRUE(row[0].is_null);
+    EXPECT_EQ(execute_query(conn, "SELECT 1 FROM DUAL WHERE 1 = 0", {{ColumnType::SHORT, 2}}, row), 100);
+    EXPECT_EQ(execute_write(conn, "UPDATE KORPUSDB.KPS500JOB SET JOBPRM = '0' WHERE 1 = 0"), 0);
+    EXPECT_EQ(execute_write(conn, "SELECT * FROM KORPUSDB.NO_SUCH_TABLE"), 1146);
+    release_connection(conn);
+}
+
+}  // namespace
