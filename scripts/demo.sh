@@ -66,11 +66,12 @@ cat > bookings.txt <<LINES
 LINES
 
 show() { printf '\n===== %s =====\n' "$1"; }
-show "quillrun $config bookings.txt persons.txt /D"
+show "quillrun $config bookings.txt persons.txt /D   (console, Windows-1252 shown as UTF-8)"
 set +e
-"$build/quillrun" $config bookings.txt persons.txt /D
+"$build/quillrun" $config bookings.txt persons.txt /D > console.txt
 rc=$?
 set -e
+iconv -f WINDOWS-1252 -t UTF-8 console.txt 2>/dev/null || cat console.txt
 show "exit code"
 echo "$rc"
 show "transfer log ($demo/Parvelion_php/log/QuillrunLog.txt, Windows-1252)"

@@ -146,6 +146,21 @@ TEST_F(AccessBooking, RefusesLinesThatDoNotFitAndUsesUpTheirNumbers) {
     EXPECT_EQ(log_after_banner(box.log()), log + summary_text(0, 1, 0, 0, 0));
 }
 
+// A "40p" line with a time part and an access part gives a time booking and then its access
+// booking; with function code "???" it gives neither.
+TEST_F(AccessBooking, FollowsTheTimeBookingOfA40pLineWithAnAccessPart) {
+    ASSERT_TRUE(add_badge_holder("4711", "0815", "MANDANT1", 1));
+    query("INSERT INTO MANDANT1.Kps310Bsv (BsvPnr, BsvGvo, BsvGbi, BsvHrx) VALUES ('0815', '2000-01-01', NULL, 1);"
+          "INSERT INTO MANDANT1.Kps131Fcd (FcdNum, FcdTyp, FcdKsb, FcdTft) VALUES ('K01', 1, 0, 0);");
+    Sandbox box;
+    ProgramResult r = run_mysql_transfer(box, access_line("40p", {{7, "K01"}, {10, "1"}, {11, "U"}}) +
+                                                  access_line("40p", {{7, "???"}, {10, "1"}, {11, "U"}}));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(query("SELECT BchPnr, BchUhr, BchFcd FROM MANDANT1.KPS321BCH;"),
+              (SqlRows{{"0815", "2024-01-15 09:30:00", "K01"}}));
+    EXPECT_EQ(query("SELECT ZpkAsw, ZpkZus, ZpkLfd FROM KORPUSDB.Kps402Zpk;"), (SqlRows{{"4711", "201", "001"}}));
+}
+
 const char* const kControlAreaQuery =
     "SELECT  ZlsZko   FROM  KORPUSDB.Kps401Zls  WHERE  ZlsTrm = 'T01'  AND    ZlsLes = 1 ";
 const char* const kAuthorizationQuery =
