@@ -20,9 +20,8 @@ namespace {
 }
 
 void expect_cleared_schedule() {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&config_key_schedule);
-    for (size_t i = 0; i < sizeof config_key_schedule; ++i)
-        if (bytes[i] != 0) fail("key schedule not cleared after a value");
+    static const BlowfishKeySchedule kZero{};
+    if (std::memcmp(&config_key_schedule, &kZero, sizeof kZero) != 0) fail("key schedule not cleared after a value");
 }
 
 bool is_upper_hex(const std::string& text) {

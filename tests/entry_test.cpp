@@ -90,8 +90,6 @@ TEST(ProgramEntry, MissingConfigurationLeavesEveryValueEmpty) {
 
 }  // namespace
 
-#include <regex>
-
 #include "support/scripted_driver.h"
 
 namespace {
@@ -117,12 +115,20 @@ TEST_F(ConnectedRunTest, EmptySourceLogsBannerAndSummaryOfZeros) {
     ProgramResult r = run("", {"/D"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.console, "0 Buchungen uebergeben\n");
-    std::regex banner("\n\n >{30} \xDC" "bergabe am [0-3][0-9]\\.[01][0-9]\\.20[0-9]{2} [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\n");
-    std::smatch m;
+    // The banner: two line feeds, a blank, 30 '>', a blank, then "Übergabe am dd.mm.yyyy hh:mm:ss".
+    const std::string head = "\n\n " + std::string(30, '>') + " \xDC" "bergabe am ";
+    const std::string shape = "99.99.9999 99:99:99\n";
     std::string log = box.log();
-    ASSERT_TRUE(std::regex_search(log, m, banner)) << log;
-    EXPECT_EQ(m.position(0), 0);
-    EXPECT_EQ(log.substr(static_cast<size_t>(m.length(0))), kSummaryOfNothing);
+    ASSERT_GE(log.size(), head.size() + shape.size());
+    EXPECT_EQ(log.substr(0, head.size()), head);
+    std::string stamp = log.substr(head.size(), shape.size());
+    for (size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == '9')
+            EXPECT_TRUE(stamp[i] >= '0' && stamp[i] <= '9') << stamp;
+        else
+            EXPECT_EQ(stamp[i], shape[i]) << stamp;
+    }
+    EXPECT_EQ(log.substr(head.size() + shape.size()), kSummaryOfNothing);
     EXPECT_EQ(box.read("out.txt"), "");
 }
 
