@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs, as root on Debian 12, everything needed to build quillrun, run its tests and show the
 # demonstration: compiler and CMake, GoogleTest, unixODBC with its headers, MariaDB server,
-# client and Connector/ODBC, and clang for fuzzing. Safe to run again: when every package is
-# installed already it does nothing. The MariaDB package's own service is kept from starting;
-# tests and demonstration start a private server of their own (scripts/testbed.sh).
+# client and Connector/ODBC, clang for fuzzing, and dpkg-dev and file, with which cpack reads the
+# run-time dependencies of the Debian package from the programs (dpkg-shlibdeps). Safe to run
+# again: when every package is installed already it does nothing. The MariaDB package's own
+# service is kept from starting; tests and demonstration start a private server of their own
+# (scripts/testbed.sh).
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
@@ -14,6 +16,7 @@ packages=(
   mariadb-server mariadb-client odbc-mariadb
   procps ca-certificates
   clang
+  dpkg-dev file
 )
 
 missing=()

@@ -42,7 +42,12 @@ int execute_query(Connection& conn, const std::string& text, const std::vector<C
     if (!allocate_statement(conn, stmt)) return -1;
     bool failed = false;
     int result = execute(conn, stmt, failed);
-    if (failed) return result;
+    if (failed) {
+        // A failure without a native code reads as 0, which promises a row: deliver one in
+        // which every column is NULL, so each caller keeps the values it preset.
+        if (result == 0) row.assign(columns.size(), ColumnValue{true, 0, {}});
+        return result;
+    }
 
     std::vector<BoundColumn> bound(columns.size());
     for (size_t i = 0; i < columns.size(); ++i) {

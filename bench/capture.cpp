@@ -1,0 +1,64 @@
+// Statement capture for the benchmark: a library preloaded into quillrun (LD_PRELOAD) that
+// passes every SQLExecDirect and SQLFetch on to the driver manager and appends what was called,
+// and what it returned, to the file named by BENCH_CAPTURE_FILE. The file lives as long as
+// the process; bench/replay.cpp plays it back.
+//
+// Format, one record per call, in call order:
+//   E <return code> <length>\n<exactly length bytes of statement text>\n
+//   F <return code>\n                       (a fetch on the statement of the last E record)
+// The text is counted, not delimited, so a statement may hold any byte, line feeds included.
+#include <dlfcn.h>
+#include <sql.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using ExecDirectFn = SQLRETURN (*)(SQLHSTMT, SQLCHAR*, SQLINTEGER);
+using FetchFn = SQLRETURN (*)(SQLHSTMT);
+
+std::FILE* capture_file() {
+    static std::FILE* file = [] {
+        const char* path = std::getenv("BENCH_CAPTURE_FILE");
+        std::FILE* f = path ? std::fopen(path, "wb") : nullptr;
+        if (path && !f) std::fprintf(stderr, "capture: cannot open %s\n", path);
+        return f;
+    }();
+    return file;
+}
+
+template <typename Fn>
+Fn next_symbol(const char* name) {
+    void* symbol = dlsym(RTLD_NEXT, name);
+    if (!symbol) {
+        std::fprintf(stderr, "capture: %s not found in the driver manager\n", name);
+        std::abort();
+    }
+    return reinterpret_cast<Fn>(symbol);
+}
+
+}  // namespace
+
+extern "C" SQLRETURN SQLExecDirect(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length) {
+    static const ExecDirectFn real = next_symbol<ExecDirectFn>("SQLExecDirect");
+    SQLRETURN rc = real(statement, text, length);
+    if (std::FILE* f = capture_file()) {
+        size_t size = (length == SQL_NTS) ? std::strlen(reinterpret_cast<const char*>(text))
+                                          : static_cast<size_t>(length);
+        std::fprintf(f, "E %d %zu\n", static_cast<int>(rc), size);
+        std::fwrite(text, 1, size, f);
+        std::fputc('\n', f);
+    }
+    return rc;
+}
+
+extern "C" SQLRETURN SQLFetch(SQLHSTMT statement) {
+    static const FetchFn real = next_symbol<FetchFn>("SQLFetch");
+    SQLRETURN rc = real(statement);
+    if (std::FILE* f = capture_file()) std::fprintf(f, "F %d\n", static_cast<int>(rc));
+    return rc;
+}
+
+// The process may end without closing the file itself; the C library flushes it at exit.
