@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,9 @@ const std::string& config_path() {
     static const std::string path = [] {
         char pattern[] = "/tmp/quillrun-fuzz-config-XXXXXX";
         if (mkdtemp(pattern) == nullptr) fail("cannot create a temporary directory");
-        return std::string(pattern) + "/quillrun.cfg";
+        static const std::string directory = pattern;
+        std::atexit([] { std::error_code ignored; std::filesystem::remove_all(directory, ignored); });
+        return directory + "/quillrun.cfg";
     }();
     return path;
 }

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,14 @@ namespace {
     std::abort();
 }
 
+using DriverConnect = SQLRETURN (*)(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT);
+using DriverDisconnect = SQLRETURN (*)(SQLHDBC);
+
 // Where the run works: <sandbox>/terminal/import, two levels below the installation
 // directory whose Parvelion_php/log takes the transfer log.
 struct Sandbox {
+    DriverConnect driver_connect = nullptr;        // the scripted driver's own entry points
+    DriverDisconnect driver_disconnect = nullptr;
     std::string root;
     std::string work_dir;
     std::string script_path;
@@ -57,6 +63,8 @@ const Sandbox& sandbox() {
         char pattern[] = "/tmp/quillrun-fuzz-dispatcher-XXXXXX";
         if (mkdtemp(pattern) == nullptr) fail("cannot create the sandbox");
         b.root = pattern;
+        static const std::string root = b.root;  // outlives the handler below
+        std::atexit([] { std::error_code ignored; std::filesystem::remove_all(root, ignored); });
         for (const char* dir : {"/Parvelion_php", "/Parvelion_php/log", "/terminal", "/terminal/import", "/odbc"})
             if (mkdir((b.root + dir).c_str(), 0700) != 0) fail("cannot create", b.root + dir);
         b.work_dir = b.root + "/terminal/import";
@@ -76,9 +84,13 @@ const Sandbox& sandbox() {
         setenv("QUILLRUN_SCRIPT_FILE", b.script_path.c_str(), 1);
         unsetenv("QUILLRUN_SCRIPT_LOG");  // recording every statement would only cost time
 
-        // Held open for the whole process, so the driver manager's unload at every
-        // disconnect does not unmap the driver and the next connect does not map it again.
-        if (dlopen(QUILLRUN_SCRIPTED_DRIVER, RTLD_NOW) == nullptr) fail("cannot load the scripted driver", dlerror());
+        // Held open for the whole process, so the driver manager's unload at a disconnect
+        // does not unmap the driver; its own connect entry points serve the quick reconnect.
+        void* driver = dlopen(QUILLRUN_SCRIPTED_DRIVER, RTLD_NOW);
+        if (driver == nullptr) fail("cannot load the scripted driver", dlerror());
+        b.driver_connect = reinterpret_cast<DriverConnect>(dlsym(driver, "SQLConnect"));
+        b.driver_disconnect = reinterpret_cast<DriverDisconnect>(dlsym(driver, "SQLDisconnect"));
+        if (b.driver_connect == nullptr || b.driver_disconnect == nullptr) fail("the driver lacks SQLConnect");
 
         b.home_dir = open(".", O_RDONLY | O_DIRECTORY);
         b.target = std::fopen("/dev/null", "w");
@@ -135,7 +147,7 @@ const char* const kPatterns[] = {
     "",          "",          "",          "SELECT",    "INSERT",    "UPDATE",    "DELETE",    "KPS110LIZ",
     "KPS301ASW", "KPS112MND", "KPS500JOB", "Kps401Zls", "Kps402Zpk", "KPS321BCH", "KPS382BVF", "Kps131Fcd",
     "Kps140Azv", "Kps310Bsv", "Kps311Zuo", "Kps321Bch", "Kps327Tag", "Kps329Ztg", "Kps405Zzs", "BchZpk",
-    "FcdPri",    "TagTgb",    "ZzsNum",    "MANDANT"};
+    "FcdPri",    "TagTgb",    "ZzsNum",    "MANDANT",   "FcdUeb",    "BUCHPROT"};
 const char* const kValues[] = {
     "0",        "1",        "2",        "25",       "99",       "100",      "-1",      "32767",
     "32768",    "2147483648", "MANDANT1", "MANDANT2", "KPS01",  "00004711", "1001",    "20240115",
@@ -221,15 +233,25 @@ extern "C" int system(const char* command) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Sandbox& box = sandbox();
     FuzzedDataProvider in(data, size);
-    static const char* const kDialects[] = {"ORACLE", "MSSQL", "MYSQL"};
-    const char* dialect = kDialects[in.ConsumeIntegral<uint8_t>() % 3];
+    struct Dialect {
+        const char* name;
+        DbSystem system;
+        int invalid_column_code;
+    };
+    static const Dialect kDialects[] = {
+        {"ORACLE", DbSystem::ORACLE, 904}, {"MSSQL", DbSystem::MSSQL, 207}, {"MYSQL", DbSystem::MYSQL, -1}};
+    const size_t dialect_index = in.ConsumeIntegral<uint8_t>() % 3;
+    const char* dialect = kDialects[dialect_index].name;
     const uint8_t options = in.ConsumeIntegral<uint8_t>();
     const uint8_t schema_choice = in.ConsumeIntegral<uint8_t>();
 
     std::string script;
-    const bool connect_fails = (options & 0x70) == 0x70;
+    // Bits 1 to 5 of the schema byte: 31 scripts a failing connect, 30 one with a note, 29
+    // only asks for a connection through the driver manager (see below).
+    const int connect_choice = (schema_choice >> 1) & 0x1F;
+    const bool connect_fails = connect_choice == 31;
     if (connect_fails) script += "connect error 08001 12541 fuzz: no listener\n";
-    else if ((options & 0x08) != 0) script += "connect info 01000 0 fuzz: connected with a note\n";
+    if (connect_choice == 30) script += "connect info 01000 0 fuzz: connected with a note\n";
     if ((options & 0x80) != 0) {
         script += "alloc-fail after " + std::to_string(in.ConsumeIntegralInRange<int>(0, 12));
         const int times = in.ConsumeIntegralInRange<int>(0, 3);
@@ -251,12 +273,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            (schema_choice & 1) != 0 ? "MANDANT1" : "", options, script.c_str());
     const std::string lines = in.ConsumeRemainingBytesAsString();
 
+    // A connection through the driver manager costs milliseconds, most of them in the
+    // manager's driver set-up. So the manager's connection stays, and only the driver beneath
+    // it disconnects and connects again, which makes it read the new script; the dialect's
+    // values are set as connect_database sets them. The manager connects anew for the first
+    // input, after a failed connect, and for the inputs that choose it (three in 32).
     static Connection conn;
-    const int connected = connect_database(conn, "fuzz", "secret", "quillrun_fuzz", dialect);
-    if (connected != 0) {
-        if (!connect_fails) fail("the scripted connection failed", script);
-        return 0;
+    static SQLHDBC driver_dbc = SQL_NULL_HDBC;
+    const bool through_manager = driver_dbc == SQL_NULL_HDBC || connect_choice >= 29;
+    if (through_manager) {
+        driver_dbc = SQL_NULL_HDBC;
+        const int connected = connect_database(conn, "fuzz", "secret", "quillrun_fuzz", dialect);
+        if (connected != 0) {
+            if (!connect_fails) fail("the scripted connection failed", script);
+            return 0;
+        }
+        if (connect_fails) fail("a connect scripted to fail succeeded", script);
+        if (SQLGetInfo(conn.dbc, SQL_DRIVER_HDBC, &driver_dbc, sizeof driver_dbc, nullptr) != SQL_SUCCESS)
+            fail("the driver manager does not name its driver's connection");
+    } else {
+        box.driver_disconnect(driver_dbc);
+        char dsn[] = "quillrun_fuzz", user[] = "fuzz", password[] = "secret";
+        if (box.driver_connect(driver_dbc, reinterpret_cast<SQLCHAR*>(dsn), SQL_NTS, reinterpret_cast<SQLCHAR*>(user),
+                               SQL_NTS, reinterpret_cast<SQLCHAR*>(password), SQL_NTS) != SQL_SUCCESS)
+            fail("the scripted driver refused the script", script);
+        conn.system = kDialects[dialect_index].system;
+        conn.invalid_column_code = kDialects[dialect_index].invalid_column_code;
+        conn.dialect_name = kDialects[dialect_index].name;
     }
+    if (conn.system != kDialects[dialect_index].system ||
+        conn.invalid_column_code != kDialects[dialect_index].invalid_column_code)
+        fail("the dialect table differs from connect_database", dialect);
     conn.current_schema = (schema_choice & 1) != 0 ? "MANDANT1" : "";
     conn.sql_text.clear();
     active_system = conn.system;

@@ -15,7 +15,7 @@ packages=(
   unixodbc unixodbc-dev
   mariadb-server mariadb-client odbc-mariadb
   procps ca-certificates
-  clang
+  clang libclang-rt-14-dev   # the sanitizer and libFuzzer runtimes: only recommended by clang
   dpkg-dev file
 )
 

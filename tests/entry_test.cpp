@@ -182,3 +182,22 @@ TEST_F(ConnectedRunTest, LongPhysicalLinesAreReadInPiecesOf498Characters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Regression: a target file on a full disk lost its entries while the run reported nothing.
+TEST_F(ConnectedRunTest, TargetFileThatCannotBeWrittenIsLogged) {
+    driver.add(script::when("KPS301ASW", script::rows({{"4711", "MANDANT1", "Berger, Anna"}})));
+    driver.add(script::when("Kps310Bsv", script::rows({{"1"}})));
+    driver.add(script::when("Kps131Fcd", script::rows({{"1", "0", "0"}})));
+    box.write_config("q.cfg", "batch", "pw", "ORACLE", kScriptedDsn, "MANDANT1");
+    box.write_file("in.txt", "1001,,20240115,073000,,T01,1,001,,,1,,,,,40p,\n");
+    ProgramResult r = box.run({"q.cfg", "in.txt", "/dev/full"});
+    EXPECT_EQ(r.exit_code, 0);
+    std::string log = box.log();
+    EXPECT_NE(log.find("   Zeitbuchungen         : 1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Zieldatei /dev/full konnte nicht vollst\xE4" "ndig geschrieben werden!\n"), std::string::npos)
+        << log;
+}
+
+}  // namespace

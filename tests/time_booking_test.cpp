@@ -107,6 +107,26 @@ TEST_F(TimeBooking, WritesTheRowTheTargetEntryAndTheConsoleLines) {
     }
 }
 
+// A "dta" line with result 100 is a time booking, also without a badge; a "40p" line with an
+// access part gives its access booking whatever became of the time booking, unless its code is
+// "???".
+TEST_F(TimeBooking, DispatcherRoutesTimeBookingsAndTheirAccessParts) {
+    query("INSERT INTO KORPUSDB.Kps401Zls (ZlsTrm, ZlsLes, ZlsZko) VALUES ('T01', 1, 'ZK001');");
+    std::string lines = time_line({{15, "dta"}, {10, ""}, {12, "100"}, {6, "1"}}) +
+                        time_line({{15, "dta"}, {10, ""}, {12, "100"}, {6, "1"}, {0, ""}}) +
+                        time_line({{11, "1"}, {6, "1"}}) +   // the same minute: refused
+                        time_line({{7, "???"}, {3, "0900"}, {11, "1"}, {6, "1"}});
+    Sandbox box;
+    ProgramResult r = run_mysql_transfer(box, lines);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(bookings("MANDANT1"), (SqlRows{{"0815", "2024-01-15", "2024-01-15 07:30:00", "1", "001", "<null>"}}));
+    EXPECT_EQ(query("SELECT ZpkAsw, ZpkUhr FROM KORPUSDB.Kps402Zpk;"), (SqlRows{{"4711", "2024-01-15 07:30:12"}}));
+    EXPECT_EQ(log_after_banner(box.log()),
+              ", 20240115, Schema/Personalnr. nicht gefunden :\n"
+              "MANDANT1, 0815, 20240115, 073012, 001, Zeitbuchung existiert bereits! \n" +
+                  summary_text(1, 1, 0, 0, 0));
+}
+
 TEST_F(TimeBooking, RefusesABookingOfTheSameMinuteAndFunctionType) {
     // A booking already in the table with seconds of its own.
     query("INSERT INTO MANDANT1.Kps321Bch (BchPnr, BchVon, BchUhr, BchFkt, BchFcd) VALUES "
@@ -147,27 +167,32 @@ TEST_F(TimeBooking, RefusesPersonsNotActivatedForTimeRecordingToday) {
           "('0820', '2000-01-01', NULL, 0),"
           // Employed when the booking was made, but no longer today.
           "('0821', '2000-01-01', CURDATE() - INTERVAL 1 DAY, 1),"
-          "('0822', '2000-01-01', NULL, NULL);");
-    std::string lines = time_line({{0, "4720"}}) + time_line({{0, "4721"}}) + time_line({{0, "4722"}}) +
-                        time_line({{0, "4723"}, {5, "T09"}, {8, "KST-L"}}) + time_line({{0, "4725"}});
+          "('0822', '2000-01-01', NULL, NULL);"
+          // A booking that exists is reported as such, before the person's flag.
+          "INSERT INTO MANDANT1.Kps321Bch (BchPnr, BchVon, BchUhr, BchFkt, BchFcd) VALUES "
+          "('0820', '2024-01-15', '2024-01-15 08:00:00', 1, '001');");
+    std::string lines = time_line({{0, "4720"}}) + time_line({{0, "4720"}, {3, "0800"}}) +
+                        time_line({{0, "4721"}}) + time_line({{0, "4722"}}) +
+                        time_line({{0, "4723"}, {5, "T09"}, {7, "025"}, {8, "KST-L"}}) + time_line({{0, "4725"}});
     Sandbox box;
     ProgramResult r = run_mysql_transfer(box, lines);
     EXPECT_EQ(r.exit_code, 0);
     const std::string today = today_digits();
-    auto refusal = [](const char* pnr, const char* tail) {
-        return format("MANDANT1, %s, 20240115, 073012, 001, 1, %s, Person %s ist nicht (mehr) f\xFC"
+    auto refusal = [](const char* pnr) {
+        return format("MANDANT1, %s, 20240115, 073012, 001, 1, , T01, Person %s ist nicht (mehr) f\xFC"
                       "r die Zeiterfassung aktiviert!\n",
-                      pnr, tail, pnr);
+                      pnr, pnr);
     };
     EXPECT_EQ(log_after_banner(box.log()),
-              refusal("0820", ", T01") +
+              refusal("0820") + "MANDANT1, 0820, 20240115, 0800, 001, Zeitbuchung existiert bereits! \n" +
                   format("Aktuellen BSV-Satz zur Person 0821 nicht gefunden. Datum: %s.\n\n", today.c_str()) +
-                  refusal("0821", ", T01") + refusal("0822", ", T01") +
+                  refusal("0821") + refusal("0822") +
                   format("Aktuellen BSV-Satz zur Person 0823 nicht gefunden. Datum: %s.\n\n", today.c_str()) +
-                  refusal("0823", "KST-L, T09") +
+                  "MANDANT1, 0823, 20240115, 073012, 025, 25, KST-L, T09, Person 0823 ist nicht (mehr) f\xFC"
+                  "r die Zeiterfassung aktiviert!\n" +
                   format("Fehler beim Lesen des BSV-Satzes zur Person 0825. Datum: %s.\n\n", today.c_str()) +
                   summary_text(1, 0, 0, 0, 0));
-    EXPECT_EQ(bookings("MANDANT1"), SqlRows{});
+    EXPECT_EQ(bookings("MANDANT1"), (SqlRows{{"0820", "2024-01-15", "2024-01-15 08:00:00", "1", "001", "<null>"}}));
     EXPECT_EQ(bookings("MANDANT2"), (SqlRows{{"0825", "2024-01-15", "2024-01-15 07:30:00", "1", "001", "<null>"}}));
     EXPECT_EQ(box.read("target.txt"), "MANDANT2            ,0825    ,15.01.2024\n");
 }
@@ -205,7 +230,7 @@ TEST_F(TimeBooking, TranslatedAndUnknownFunctionCodes) {
                              "3 Buchungen uebergeben\n");
 }
 
-TEST(ChooseCostCentre, FollowsRelationAndRuleAndType25TakesTheLinesAlways) {
+TEST(TimeBookingCostCentre, ChoiceFollowsRelationAndRuleAndType25TakesTheLinesAlways) {
     struct Case {
         int relation, rule;
         const char *assignment, *line, *type, *chosen;

@@ -102,7 +102,13 @@ int set_request_job_flag(Connection& conn) {
 
 void start_request_processing(Run& run, Connection& conn, const std::string& module_version) {
     if (module_version < kJobFlagVersion) {
-        std::string command = run.request_command_prefix + run.request_keys;
+        // Schema names may hold '$', which the command interpreter would expand: each one is
+        // escaped, so the script receives the names as written.
+        std::string command = run.request_command_prefix;
+        for (char c : run.request_keys) {
+            if (c == '$') command += '\\';
+            command += c;
+        }
         std::fflush(stdout);
         int status = std::system(command.c_str());
         if (status != 0) transfer_log_write(run, format("\nFehler bei system Aufruf: %s", command.c_str()));

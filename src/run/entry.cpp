@@ -1,5 +1,7 @@
 #include "run/entry.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -16,6 +18,13 @@ std::string& to_upper_in_place(std::string& text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return text;
+}
+
+// A directory opens for reading here but yields no line: it counts as a source that cannot
+// be opened, as it does where opening it fails.
+bool is_directory(std::FILE* file) {
+    struct stat status;
+    return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // The dated line with which every connected run begins in the transfer log.
@@ -46,6 +55,10 @@ int run_program(int argc, char** argv) {
 
     int exit_code = kExitOk;
     std::FILE* source_file = std::fopen(source_file_name.c_str(), "r");
+    if (source_file && is_directory(source_file)) {
+        std::fclose(source_file);
+        source_file = nullptr;
+    }
     if (!source_file) {
         exit_code = kExitSourceMissing;
         if (run.verbose) console_write("Quelldatei auf Server nicht gefunden\n");
@@ -68,8 +81,14 @@ int run_program(int argc, char** argv) {
         }
         exit_code = exit_code_for_run(connection_result, transfer_result);
         std::fclose(source_file);
-        std::fclose(run.target_file);
+        // The calling script acts on the target file: entries lost on a full or failing disk
+        // must at least show in the log.
+        bool target_written = !std::ferror(run.target_file);
+        if (std::fclose(run.target_file) != 0) target_written = false;
         run.target_file = nullptr;
+        if (!target_written)
+            transfer_log_write(run, format("Zieldatei %s konnte nicht vollst\xE4" "ndig geschrieben werden!",
+                                           target_file_name.c_str()));
     }
     // A file opened alone stays open until the process ends and is closed there.
     return exit_code;
