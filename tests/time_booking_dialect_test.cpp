@@ -389,4 +389,32 @@ TEST(TimeBookingDialects, FailedLookupsAreReported) {
     EXPECT_EQ(starting_with(run.statements, "SELECT  FcdNew").size(), 1u);
 }
 
+// Under MYSQL the code of an unknown column is -1, which is also the result of a statement
+// handle that cannot be had. A first form that could not even be sent is the failure of the
+// write or cancellation, not a sign of a missing BchZpk: nothing falls back. Disabled while the
+// fallback pair still takes such a failure for the missing column.
+TEST(TimeBookingDialects, MysqlHandleFailureIsNoMissingZpkColumn) {
+    struct Case {
+        std::string lines;
+        long allocations_before;   // of the run, up to the first form
+        int exit_code;
+        std::string log;
+    };
+    const Case cases[] = {
+        {kBookingLine + kBookingLine, 7, 94,
+         "MANDANT1, 0815, 20240115, 073012, B01, Zeitbuchung konnte nicht geschrieben werden! SQLCode: -1\n"
+         "Die Buchungsverarbeitung wurde aufgrund eines Fehlers abgebrochen! Fehlercode: 94!\n\n"},
+        {kDayMessageLine, 10, 0,
+         "Pnr: 0815 Datum: 20240118 Fcd: U Fkt: 1! Fehler beim Stornieren der Tagesmeldung! RC: -1\n\n" +
+             summary_text(0, 0, 0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        ScriptedRun run = run_booking("MYSQL", c.lines, false, {script::alloc_fail(1, c.allocations_before)});
+        EXPECT_EQ(run.result.exit_code, c.exit_code);
+        EXPECT_EQ(run.log, c.log);
+        EXPECT_EQ(starting_with(run.statements, kInsert), std::vector<std::string>{});
+    }
+}
+
 }  // namespace

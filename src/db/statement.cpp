@@ -93,16 +93,27 @@ int execute_query(Connection& conn, const std::string& text, const std::vector<C
     return 0;
 }
 
-int execute_write(Connection& conn, const std::string& text, WriteOptions options) {
+namespace {
+
+// One write. execution_failed tells a failed execution apart from a statement that could
+// not be sent at all (too long, no handle), which both yield -1.
+int write_once(Connection& conn, const std::string& text, WriteOptions options, bool& execution_failed) {
+    execution_failed = false;
     if (!take_text(conn, text)) return -1;
     StatementHandle stmt;
     if (!allocate_statement(conn, stmt)) return -1;
-    bool failed = false;
-    int result = execute(conn, stmt, failed);
-    if (!failed) return 0;
+    int result = execute(conn, stmt, execution_failed);
+    if (!execution_failed) return 0;
     if (options.echo_failed_text) console_write(format("SQL: %s\n", conn.sql_text.c_str()));
     if (options.fail_without_native && result == 0) return -1;
     return result;
+}
+
+}  // namespace
+
+int execute_write(Connection& conn, const std::string& text, WriteOptions options) {
+    bool execution_failed = false;
+    return write_once(conn, text, options, execution_failed);
 }
 
 int execute_fallback_pair(Connection& conn, bool& use_column, const std::function<std::string()>& with_column,
@@ -110,8 +121,11 @@ int execute_fallback_pair(Connection& conn, bool& use_column, const std::functio
     if (use_column) {
         WriteOptions first;
         first.fail_without_native = true;
-        int result = execute_write(conn, with_column(), first);
-        if (result != conn.invalid_column_code) return result;
+        bool execution_failed = false;
+        int result = write_once(conn, with_column(), first, execution_failed);
+        // Only a failed execution can tell of a missing column; a statement that could not be
+        // sent is the operation's failure, whatever the dialect's code for an unknown column.
+        if (!execution_failed || result != conn.invalid_column_code) return result;
         use_column = false;
     }
     return execute_write(conn, without_column());
