@@ -21,20 +21,6 @@ const char* refusal_of(const FieldList& fields, const TimeBookingRecord& record)
     return nullptr;
 }
 
-void report_failure(const Run& run, const FieldList& fields, const TimeBookingRecord& record,
-                    const std::string& message) {
-    transfer_log_write(run, format("%s, %s, %s, %s, %s, %s", record.schema.c_str(), record.personnel_number.c_str(),
-                                   fields.field(2).c_str(), fields.field(3).c_str(), record.function_code.c_str(),
-                                   message.c_str()));
-    if (run.verbose)
-        console_write(format("%s\n   Schema       : %s\n   PersNr       : %s\n   Datum        : %s\n   Uhrzeit      : "
-                             "%s\n   Meldungsart  : %s\n   Funktionstyp : %ld\n   Kostenstelle : %s\n   Terminal     : "
-                             "%s\n\n",
-                             message.c_str(), record.schema.c_str(), record.personnel_number.c_str(),
-                             fields.field(2).c_str(), fields.field(3).c_str(), record.function_code.c_str(),
-                             record.function_type, record.cost_centre.c_str(), record.terminal.c_str()));
-}
-
 }  // namespace
 
 int book_cost_centre_change(Run& run, Connection& conn, const FieldList& fields) {
@@ -50,13 +36,13 @@ int book_cost_centre_change(Run& run, Connection& conn, const FieldList& fields)
 
     if (const char* refusal = refusal_of(fields, record)) {
         run.last_result = -1;
-        report_failure(run, fields, record, refusal);
+        report_booking_failure(run, fields, record, refusal);
         return 0;
     }
 
     run.last_result = insert_time_booking(run, conn, record);
     if (run.last_result != 0) {
-        report_failure(run, fields, record,
+        report_booking_failure(run, fields, record,
                        format("Kostenstellenwechsel-Buchung konnte nicht geschrieben werden! SQLCode: %ld",
                               static_cast<long>(run.last_result)));
         return 0;

@@ -53,6 +53,19 @@ std::string too_long_message(const char* what, size_t limit) {
 
 }  // namespace
 
+void report_booking_failure(const Run& run, const FieldList& f, const TimeBookingRecord& r,
+                            const std::string& message) {
+    transfer_log_write(run, format("%s, %s, %s, %s, %s, %s", r.schema.c_str(), r.personnel_number.c_str(),
+                                   f.field(2).c_str(), f.field(3).c_str(), r.function_code.c_str(), message.c_str()));
+    if (run.verbose)
+        console_write(format("%s\n   Schema       : %s\n   PersNr       : %s\n   Datum        : %s\n   Uhrzeit      "
+                             ": %s\n   Meldungsart  : %s\n   Funktionstyp : %ld\n   Kostenstelle : %s\n   "
+                             "Terminal     : %s\n\n",
+                             message.c_str(), r.schema.c_str(), r.personnel_number.c_str(), f.field(2).c_str(),
+                             f.field(3).c_str(), r.function_code.c_str(), r.function_type, r.cost_centre.c_str(),
+                             r.terminal.c_str()));
+}
+
 bool is_calendar_date(const std::string& text) {
     if (text.size() != 8 || !all_digits(text, 8)) return false;
     int year = std::stoi(text.substr(0, 4)), month = std::stoi(text.substr(4, 2)), day = std::stoi(text.substr(6, 2));
@@ -209,18 +222,9 @@ int book_time(Run& run, Connection& conn, const FieldList& f) {
 
     run.last_result = insert_time_booking(run, conn, record);
     if (run.last_result != 0) {
-        std::string message = format("Zeitbuchung konnte nicht geschrieben werden! SQLCode: %ld",
-                                     static_cast<long>(run.last_result));
-        transfer_log_write(run, format("%s, %s, %s, %s, %s, %s", record.schema.c_str(), record.personnel_number.c_str(),
-                                       f.field(2).c_str(), f.field(3).c_str(), record.function_code.c_str(),
-                                       message.c_str()));
-        if (run.verbose)
-            console_write(format("%s\n   Schema       : %s\n   PersNr       : %s\n   Datum        : %s\n   Uhrzeit      "
-                                 ": %s\n   Meldungsart  : %s\n   Funktionstyp : %ld\n   Kostenstelle : %s\n   "
-                                 "Terminal     : %s\n\n",
-                                 message.c_str(), record.schema.c_str(), record.personnel_number.c_str(),
-                                 f.field(2).c_str(), f.field(3).c_str(), record.function_code.c_str(),
-                                 record.function_type, record.cost_centre.c_str(), record.terminal.c_str()));
+        report_booking_failure(run, f, record,
+                               format("Zeitbuchung konnte nicht geschrieben werden! SQLCode: %ld",
+                                      static_cast<long>(run.last_result)));
         return kRunAbortWriteFailed;
     }
     ++run.counters.time_bookings;

@@ -19,6 +19,11 @@ int book_time(Run& run, Connection& conn, const FieldList& fields);
 std::string choose_cost_centre(int relation, int rule, const std::string& assignment_cost_centre,
                                const std::string& line_cost_centre, const std::string& function_type_text);
 
+// Reports a booking row that was not written: one log line of its values and the message,
+// with /D the detail block. Shared by the time booking and the cost-centre change.
+void report_booking_failure(const Run& run, const FieldList& fields, const TimeBookingRecord& record,
+                            const std::string& message);
+
 // True when text is a real calendar date yyyymmdd.
 bool is_calendar_date(const std::string& text);
 
