@@ -17,6 +17,7 @@ packages=(
   procps ca-certificates
   clang libclang-rt-14-dev   # the sanitizer and libFuzzer runtimes: only recommended by clang
   dpkg-dev file
+  groff-base                 # lets the packaging test check that the man pages render
 )
 
 missing=()
