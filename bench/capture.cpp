@@ -1,10 +1,11 @@
 // Statement capture for the benchmark: a library preloaded into quillrun (LD_PRELOAD) that
-// passes every SQLExecDirect and SQLFetch on to the driver manager and appends what was called,
-// and what it returned, to the file named by BENCH_CAPTURE_FILE. The file lives as long as
-// the process; bench/replay.cpp plays it back.
+// passes every SQLExecDirect, SQLBindCol and SQLFetch on to the driver manager and appends what
+// was called, and what it returned, to the file named by BENCH_CAPTURE_FILE. The file lives as
+// long as the process; bench/replay.cpp plays it back.
 //
 // Format, one record per call, in call order:
 //   E <return code> <length>\n<exactly length bytes of statement text>\n
+//   B <column> <C type> <buffer length>\n   (a column bound on the statement of the last E record)
 //   F <return code>\n                       (a fetch on the statement of the last E record)
 // The text is counted, not delimited, so a statement may hold any byte, line feeds included.
 #include <dlfcn.h>
@@ -18,6 +19,7 @@ namespace {
 
 using ExecDirectFn = SQLRETURN (*)(SQLHSTMT, SQLCHAR*, SQLINTEGER);
 using FetchFn = SQLRETURN (*)(SQLHSTMT);
+using BindColFn = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
 
 std::FILE* capture_file() {
     static std::FILE* file = [] {
@@ -51,6 +53,16 @@ extern "C" SQLRETURN SQLExecDirect(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER
         std::fwrite(text, 1, size, f);
         std::fputc('\n', f);
     }
+    return rc;
+}
+
+extern "C" SQLRETURN SQLBindCol(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER buffer,
+                                SQLLEN buffer_length, SQLLEN* indicator) {
+    static const BindColFn real = next_symbol<BindColFn>("SQLBindCol");
+    SQLRETURN rc = real(statement, column, c_type, buffer, buffer_length, indicator);
+    if (std::FILE* f = capture_file())
+        std::fprintf(f, "B %u %d %ld\n", static_cast<unsigned>(column), static_cast<int>(c_type),
+                     static_cast<long>(buffer_length));
     return rc;
 }
 

@@ -5,8 +5,10 @@
 // except the return codes, which are compared with the captured ones so that a replay against
 // a database in another state than the captured run's is noticed.
 //
-//   replay CAPTURE DSN USER PASSWORD [--dry] [--reuse-handle]
+//   replay CAPTURE DSN USER PASSWORD [--dry] [--bind] [--reuse-handle]
 //     --dry           read and parse the capture only (no connection): the cost of reading it
+//     --bind          bind the result columns as quillrun bound them (by default the fetch
+//                     delivers nothing, as the minimal loop needs no values)
 //     --reuse-handle  one statement handle for the whole run, closed after each statement
 //
 // Prints one summary line on standard error. Exit code 0 when every return code matched,
@@ -53,12 +55,13 @@ bool connect(SQLHENV& env, SQLHDBC& dbc, const char* dsn, const char* user, cons
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: replay CAPTURE DSN USER PASSWORD [--dry] [--reuse-handle]\n");
+        std::fprintf(stderr, "usage: replay CAPTURE DSN USER PASSWORD [--dry] [--bind] [--reuse-handle]\n");
         return 1;
     }
-    bool dry = false, reuse = false;
+    bool dry = false, bind = false, reuse = false;
     for (int i = 5; i < argc; ++i) {
         if (std::strcmp(argv[i], "--dry") == 0) dry = true;
+        else if (std::strcmp(argv[i], "--bind") == 0) bind = true;
         else if (std::strcmp(argv[i], "--reuse-handle") == 0) reuse = true;
         else {
             std::fprintf(stderr, "replay: unknown option %s\n", argv[i]);
@@ -77,6 +80,11 @@ int main(int argc, char** argv) {
     Counts counts;
     std::string text;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
+    // Receiving areas for bound columns: quillrun binds at most a few columns of at most 51 bytes.
+    constexpr int kMaxColumns = 16;
+    constexpr long kColumnRoom = 256;
+    static char columns[kMaxColumns][kColumnRoom];
+    static SQLLEN indicators[kMaxColumns];
     char header[64];
     while (std::fgets(header, sizeof header, in)) {
         char* end = nullptr;
@@ -105,6 +113,17 @@ int main(int argc, char** argv) {
             // Terminated text, as quillrun passes it.
             SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(&text[0]), SQL_NTS);
             if (rc != captured) mismatch(counts, "execution", captured, rc, text);
+        } else if (header[0] == 'B') {
+            if (dry || !bind) continue;
+            unsigned long column = static_cast<unsigned long>(captured);
+            long c_type = std::strtol(end, &end, 10);
+            long room = std::strtol(end, nullptr, 10);
+            if (column < 1 || column > kMaxColumns || room > kColumnRoom) {
+                std::fprintf(stderr, "replay: bound column out of range: %.40s\n", header);
+                return 1;
+            }
+            SQLBindCol(stmt, static_cast<SQLUSMALLINT>(column), static_cast<SQLSMALLINT>(c_type), columns[column - 1],
+                       room, &indicators[column - 1]);
         } else if (header[0] == 'F') {
             ++counts.fetches;
             if (dry) continue;

@@ -100,6 +100,19 @@ def main():
             parts = dry.split()
             print("  replay --dry (reading the capture only): wall %s s, user+sys %.2f s" % (
                 parts[0], float(parts[1]) + float(parts[2])))
+        instructions = {}
+        for line in read_first(os.path.join(results, "instructions-%d.tsv" % size)).splitlines():
+            name, _, count = line.partition("\t")
+            if count:
+                instructions[name] = int(count)
+        if "quillrun" in instructions and "replay" in instructions:
+            base = instructions["replay"]
+            print("  instructions (callgrind, user space): %s" % ", ".join(
+                "%s %s (%.3f)" % (name, format(count, ","), count / base) for name, count in instructions.items()))
+            print("    per line: quillrun %.0f, replay %.0f; quillrun above the floor %.0f per line, %.0f per "
+                  "statement" % (instructions["quillrun"] / size, base / size,
+                                 (instructions["quillrun"] - base) / size,
+                                 (instructions["quillrun"] - base) / statements if statements else 0))
         states = {r["state"] for r in of}
         exits = {r["program"] + "=" + r["exit"] for r in of}
         print("  database state after every run: %s" % ("the same" if len(states) == 1 else "DIFFERENT: %s" % states))

@@ -7,15 +7,19 @@
 # every run, and prints lines per second, statements per line, CPU, peak resident memory and the
 # ratios quillrun / replay (medians of the repetitions).
 #
-#   bench/run.sh                                   quick: 10,000 lines, 3 repetitions
-#   bench/run.sh --sizes 10000x3,100000x3,1000000x1   the documented run (about 1.5 hours)
+#   bench/run.sh                                                quick: 10,000 lines, 3 repetitions
+#   bench/run.sh --sizes 10000x3,100000x3,1000000x1 --profile   the documented run (2-3 hours)
 #
 # Options:
 #   --sizes LIST     comma-separated sizes in lines, each with an optional xREPETITIONS (default 3)
 #   --log-cost       per size also time quillrun without a transfer-log directory (the log is
 #                    then never written), to show what the log writes cost
+#   --profile        for the first size also count the instructions (valgrind callgrind, user
+#                    space, repeatable) of quillrun, of the replay, of the replay binding the
+#                    columns as quillrun does, and of the replay reusing one statement handle;
+#                    the profiles stay in the results directory for callgrind_annotate
 #   --keep-server    leave the test bed server running at the end
-#   --keep-captures  keep the capture files (large: about 2.5 KB per line)
+#   --keep-captures  keep the capture files (about 1.2 KB per line)
 #
 # Results: build-bench/bench-work/results-<time>/ (results.tsv, one line per timed run; report.txt,
 # the figures as printed). Needs root for the packages it installs when they are missing.
@@ -28,13 +32,15 @@ work=$build/bench-work
 
 sizes=10000x3
 log_cost=0
+profile=0
 keep_server=0
 keep_captures=0
-usage() { sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
     --sizes) [ $# -ge 2 ] || usage; sizes=$2; shift 2 ;;
     --log-cost) log_cost=1; shift ;;
+    --profile) profile=1; shift ;;
     --keep-server) keep_server=1; shift ;;
     --keep-captures) keep_captures=1; shift ;;
     -h|--help) usage ;;
@@ -51,6 +57,7 @@ scripts/install-deps.sh >/dev/null
 extra=()
 [ -x /usr/bin/time ] || extra+=(time)
 [ -x /usr/bin/python3 ] || extra+=(python3)
+[ "$profile" = 0 ] || [ -x /usr/bin/valgrind ] || extra+=(valgrind)
 if [ ${#extra[@]} -gt 0 ]; then
   say "installing ${extra[*]}"
   apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${extra[@]}" >/dev/null
@@ -190,7 +197,8 @@ timed() {
       >"$results/$program-$size-$rep.out" 2>&1) || rc=$?
   cpu1=$(server_cpu)
   state=$(database_state)
-  read -r wall user sys rss <"$results/time.out"
+  # A program that exits non-zero gets a line of its own before the figures.
+  read -r wall user sys rss < <(tail -n 1 "$results/time.out")
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$size" "$program" "$rep" "$wall" "$user" "$sys" "$rss" \
     "$(awk -v a="$cpu0" -v b="$cpu1" 'BEGIN { printf "%.2f", b - a }')" "$rc" "$state" >>"$results/results.tsv"
   say "$program $size #$rep: wall ${wall}s user ${user}s sys ${sys}s rss ${rss} KiB exit $rc"
@@ -204,10 +212,10 @@ timed() {
 } >"$results/machine.txt"
 
 IFS=, read -r -a size_list <<<"$sizes"
-for spec in "${size_list[@]}"; do
-  size=${spec%%x*}
+for entry in "${size_list[@]}"; do
+  size=${entry%%x*}
   reps=3
-  [ "$spec" != "$size" ] && reps=${spec#*x}
+  [ "$entry" != "$size" ] && reps=${entry#*x}
   data=$work/data-$size
   stamp="$(sha1sum bench/generate.py | cut -c1-12) $size $today"
   if [ ! -f "$data/stamp" ] || [ "$(cat "$data/stamp")" != "$stamp" ]; then
@@ -266,6 +274,25 @@ PY
       mv "$run/Parvelion_php/log.off" "$run/Parvelion_php/log"
     fi
   done
+  if [ "$profile" = 1 ] && [ "$entry" = "${size_list[0]}" ]; then
+    for variant in quillrun replay replay-bind replay-reuse-handle; do
+      case $variant in
+        quillrun) command=("$build/quillrun" bench.cfg "$data/bookings.txt" persons.txt) ;;
+        replay) command=("$build/bench/replay" "$capture" quillrun_mysql quillrun quillrun-test) ;;
+        replay-bind) command=("$build/bench/replay" "$capture" quillrun_mysql quillrun quillrun-test --bind) ;;
+        replay-reuse-handle)
+          command=("$build/bench/replay" "$capture" quillrun_mysql quillrun quillrun-test --reuse-handle) ;;
+      esac
+      say "counting the instructions of $variant ($size lines, callgrind)"
+      reset_database
+      rm -f "$run/Parvelion_php/log/"* "$import/persons.txt"
+      (cd "$import" && valgrind --tool=callgrind --callgrind-out-file="$results/callgrind-$variant-$size.out" \
+          "${command[@]}" >/dev/null 2>"$results/callgrind-$variant-$size.log") || true
+      printf '%s\t%s\n' "$variant" \
+        "$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$results/callgrind-$variant-$size.log")" \
+        >>"$results/instructions-$size.tsv"
+    done
+  fi
   # Reading and parsing the capture alone: part of the replay's time that quillrun does not have.
   (cd "$import" && /usr/bin/time -f '%e %U %S %M' -o "$results/dry-$size.time" \
       "$build/bench/replay" "$capture" - - - --dry 2>/dev/null) || true
