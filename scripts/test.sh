@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds quillrun with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test, the real-database tests included (CTest starts and stops the private
-# MariaDB server itself).
+# runs each fuzz target briefly and then every test, the real-database tests included (CTest
+# starts and stops the private MariaDB server itself).
 #
 #   scripts/test.sh [BUILD_DIR]        (default: build-test)
 set -euo pipefail
@@ -16,4 +16,6 @@ cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Each fuzz target briefly, from its seed corpus (a longer run: scripts/fuzz.sh SECONDS).
+scripts/fuzz.sh 10
 ctest --test-dir "$build" --output-on-failure --timeout 600
