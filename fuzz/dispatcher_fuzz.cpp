@@ -2,8 +2,8 @@
 // scripted ODBC driver loaded by the real unixODBC driver manager. The first bytes of an
 // input choose the dialect and a script of answers (rows, no row, errors, native codes);
 // the rest is the source file. The sandbox directory, the ODBC configuration and the
-// connection handles live for the whole process; the script is rewritten and the connection
-// made again for every input, since the driver reads its script when it connects.
+// connection handles live for the whole process; the script is rewritten for every input,
+// and the driver connects again to read it, since it reads its script when it connects.
 //
 // Two checks watch what leaves the program: every statement text must keep its quoted
 // literals closed under the dialect's escaping (a field or database value can never end a
@@ -229,7 +229,10 @@ extern "C" int system(const char* command) {
     return system_status;
 }
 
-// Input: dialect byte, option byte, schema byte, rule count, rules, then the source file.
+// Input, read from its end backwards: the dialect byte; the option byte (bit 0 "/D", bit 1 the
+// request command fails, bit 7 statement allocations fail); the schema byte (bit 0 start schema
+// MANDANT1 or none, bits 1 to 5 the connect); the rule count and the rules. What is left at the
+// front is the source file (value texts drawn from the input are taken from its front too).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Sandbox& box = sandbox();
     FuzzedDataProvider in(data, size);

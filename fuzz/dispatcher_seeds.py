@@ -126,6 +126,12 @@ SEEDS = {
     "crash_query_failure_without_diagnostic": seed(
         "2001,,20240116,091000,,T02,1,U01,,,,,100,,,dta,20240129-20240202\n", "MSSQL",
         rules=[("", 1, "error-nodiag", None), ("KPS301ASW", 1, "error", (0, "HY000"))]),
+    # Regression: a day message's next day with a target working time that is no date
+    # yyyymmdd; the booking's timestamp was cut from a text too short for it.
+    "crash_day_message_next_day_not_a_date": seed(
+        "1001,,20240116,073000,,T01,1,K01,,,1,,,,,40p,\n", "ORACLE",
+        rules=[VERSION_NEW, RESOLVED, ACTIVE, ("Kps327Tag", 0, "no-row", None),
+               ("Kps131Fcd", 0, "rows", [["1", "0", "1"]]), ASSIGNMENT, ("Kps329Ztg", 0, "rows", [["06.00"]])]),
     "connect_with_note": seed("1001,,20240115,100500,,T02,2,,,,,,34,12,,62p,\n", "MYSQL", connect="info"),
     "connect_fails": seed("1001,,20240115,100500,,T02,2,,,,,,34,12,,62p,\n", "ORACLE", connect="error"),
     "short_and_unknown_lines": seed("1,2,3\n1001,,20240115,073000,,T01,1,001,,,,,,,,99p,\n\n", "MSSQL"),

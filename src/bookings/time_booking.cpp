@@ -191,6 +191,9 @@ int book_time(Run& run, Connection& conn, const FieldList& f) {
         std::string day;
         run.last_result = next_target_day(conn, record.personnel_number, record.date, day);
         if (run.last_result != 0) return 0;
+        // The row is written for that day at 00:00: a value that is no date yyyymmdd cannot
+        // be, so the booking is dropped as when no day was found.
+        if (!is_calendar_date(day)) return 0;
         record.date = day;
         record.time = "0000";
         if (apply_day_message(run, conn, record) == 0) return 0;
