@@ -206,3 +206,28 @@ TEST_F(QuillrunConfigTest, UsageErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// `check` connects exactly as the program does: with the test bed's values it connects; with
+// a wrong password it shows the driver's diagnostic; the password never appears.
+TEST_F(QuillrunConfigTest, CheckConnectsToTheRealServerAndNeverShowsThePassword) {
+    set("LOGIN", "quillrun\n");
+    set("PASS", "quillrun-test\n");
+    set("DB_SYSTEM", "MYSQL\n");
+    set("DATABASE", "quillrun_mysql\n");
+    set("SCHEMA", "MANDANT1\n");
+    ToolResult r = run({"check", config_});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "Dialect:        MYSQL\nData source:    quillrun_mysql\nInitial schema: MANDANT1\n"
+                     "Result:         connected\n");
+
+    set("PASS", "wrong-Secret-99\n");
+    r = run({"check", config_});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE((r.out + r.err).find("1045"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("wrong-Secret-99"), std::string::npos);
+    EXPECT_EQ((r.out + r.err).find("quillrun-test"), std::string::npos);
+}
+
+}  // namespace
