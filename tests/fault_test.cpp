@@ -91,50 +91,20 @@ struct OwnServer {
         return {{"ODBCSYSINI", dir + "/odbc"}, {"ODBCINI", dir + "/odbc/odbc.ini"}};
     }
 
-    // Runs SQL text as the server's root. Returns the rows (column texts split at tabs; no
-    // value of these tests holds a tab or a line feed); a failure is a non-fatal test failure.
+    // Runs SQL text as the server's root and returns the rows; a failure is a non-fatal test
+    // failure.
     SqlRows sql(const std::string& text) const {
-        std::string input = dir + "/tmp/fault-sql.txt";
-        std::ofstream(input, std::ios::binary) << text;
-        std::string command =
-            kTestbedScript + " sql " + shell_quote(dir) + " -N -B <" + shell_quote(input) + " 2>&1";
-        std::string output;
-        int status = -1;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[4096];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-            status = ::pclose(pipe);
-        }
-        if (status != 0) ADD_FAILURE() << "SQL failed on the own server: " << text << "\n" << output;
         SqlRows rows;
-        size_t start = 0;
-        while (start < output.size()) {
-            size_t end = output.find('\n', start);
-            if (end == std::string::npos) end = output.size();
-            std::vector<std::string> row;
-            std::string line = output.substr(start, end - start);
-            for (size_t from = 0;;) {
-                size_t tab = line.find('\t', from);
-                row.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
-                if (tab == std::string::npos) break;
-                from = tab + 1;
-            }
-            rows.push_back(row);
-            start = end + 1;
-        }
+        std::string error;
+        if (!run_sql_in(dir, text, &rows, &error))
+            ADD_FAILURE() << "SQL failed on the own server: " << text << "\n" << error;
         return rows;
     }
 
     // KORPUSDB empty and the client schemas given, empty, from the tables under sql/mysql.
     void lay_out(const std::vector<std::string>& schemas) const {
         std::string text = read_source_file("sql/mysql/korpusdb.sql");
-        for (const std::string& schema : schemas) {
-            std::string client = read_source_file("sql/mysql/client.sql");
-            for (size_t at = client.find("@SCHEMA@"); at != std::string::npos; at = client.find("@SCHEMA@", at))
-                client.replace(at, 8, schema);
-            text += client;
-        }
+        for (const std::string& schema : schemas) text += client_schema_ddl(schema);
         sql(text);
     }
 

@@ -34,17 +34,23 @@ void refuse_line(Run& run, const FieldList& f, const char* message) {
                              f.field(0).c_str(), f.field(2).c_str(), f.field(3).c_str(), f.field(5).c_str()));
 }
 
+// With /D, the detail block of a booking of a resolved person that is refused or only partly
+// understood: the message, then schema, personnel number, date, time and terminal.
+void show_booking_detail(const Run& run, const FieldList& f, const TimeBookingRecord& r, const std::string& message) {
+    if (run.verbose)
+        console_write(format("%s\n   Schema   : %s\n   PersNr   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   Terminal : "
+                             "%s\n\n",
+                             message.c_str(), r.schema.c_str(), r.personnel_number.c_str(), f.field(2).c_str(),
+                             f.field(3).c_str(), f.field(5).c_str()));
+}
+
 // Refusal of a booking of a resolved person: one log line with its values and the message,
 // with /D the detail block.
 void refuse_booking(Run& run, const FieldList& f, const TimeBookingRecord& r, const std::string& function_code,
                     const std::string& message) {
     transfer_log_write(run, format("%s, %s, %s, %s, %s, %s", r.schema.c_str(), r.personnel_number.c_str(),
                                    f.field(2).c_str(), f.field(3).c_str(), function_code.c_str(), message.c_str()));
-    if (run.verbose)
-        console_write(format("%s\n   Schema   : %s\n   PersNr   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   Terminal : "
-                             "%s\n\n",
-                             message.c_str(), r.schema.c_str(), r.personnel_number.c_str(), f.field(2).c_str(),
-                             f.field(3).c_str(), f.field(5).c_str()));
+    show_booking_detail(run, f, r, message);
 }
 
 std::string too_long_message(const char* what, size_t limit) {
@@ -143,11 +149,7 @@ int book_time(Run& run, Connection& conn, const FieldList& f) {
         std::string message = format("Buchungstyp zur Buchungsart %s nicht gefunden :", f.field(7).c_str());
         transfer_log_write(run, format("%s, %s, %s, %s", record.schema.c_str(), record.personnel_number.c_str(),
                                        f.field(2).c_str(), message.c_str()));
-        if (run.verbose)
-            console_write(format("%s\n   Schema   : %s\n   PersNr   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   "
-                                 "Terminal : %s\n\n",
-                                 message.c_str(), record.schema.c_str(), record.personnel_number.c_str(),
-                                 f.field(2).c_str(), f.field(3).c_str(), f.field(5).c_str()));
+        show_booking_detail(run, f, record, message);
     }
 
     if (!function_type_text.empty()) {

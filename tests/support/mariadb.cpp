@@ -21,10 +21,10 @@ std::string shell_quote(const std::string& text) {
     return quoted + "'";
 }
 
-// A temporary file in the test bed's directory (the one place a test run may write to); its
-// name, empty when it cannot be created.
-std::string make_temp_file(const std::string& content) {
-    std::string name = std::string(QUILLRUN_TESTBED_DIR) + "/tmp/sql-XXXXXX";
+// A temporary file in the tmp directory of a test bed (the one place a test run may write to);
+// its name, empty when it cannot be created.
+std::string make_temp_file(const std::string& testbed_dir, const std::string& content) {
+    std::string name = testbed_dir + "/tmp/sql-XXXXXX";
     int fd = mkstemp(name.data());
     if (fd < 0) return "";
     size_t done = 0;
@@ -97,16 +97,20 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 }  // namespace
 
 bool run_sql(const std::string& sql, SqlRows* rows, std::string* error) {
-    std::string input = make_temp_file(sql);
-    std::string errors = make_temp_file("");
+    return run_sql_in(QUILLRUN_TESTBED_DIR, sql, rows, error);
+}
+
+bool run_sql_in(const std::string& testbed_dir, const std::string& sql, SqlRows* rows, std::string* error) {
+    std::string input = make_temp_file(testbed_dir, sql);
+    std::string errors = make_temp_file(testbed_dir, "");
     if (input.empty() || errors.empty()) {
-        if (error) *error = "cannot create a temporary file in " QUILLRUN_TESTBED_DIR "/tmp";
+        if (error) *error = "cannot create a temporary file in " + testbed_dir + "/tmp";
         if (!input.empty()) unlink(input.c_str());
         if (!errors.empty()) unlink(errors.c_str());
         return false;
     }
     std::string command = shell_quote(std::string(QUILLRUN_SOURCE_DIR) + "/scripts/testbed.sh") +
-                          " sql " + shell_quote(QUILLRUN_TESTBED_DIR) + " -N -B <" +
+                          " sql " + shell_quote(testbed_dir) + " -N -B <" +
                           shell_quote(input) + " 2>" + shell_quote(errors);
     std::string output;
     bool ok = false;
@@ -151,11 +155,17 @@ bool reset_korpusdb() {
     return false;
 }
 
-bool create_client_schema(const std::string& schema, bool without_zpk) {
+std::string client_schema_ddl(const std::string& schema, bool without_zpk) {
     std::string ddl = read_source_file("sql/mysql/client.sql");
+    if (ddl.empty()) return "";
     if (without_zpk) ddl += read_source_file("sql/mysql/client-without-zpk.sql");
+    return replace_all(ddl, "@SCHEMA@", schema);
+}
+
+bool create_client_schema(const std::string& schema, bool without_zpk) {
+    std::string ddl = client_schema_ddl(schema, without_zpk);
     std::string error;
-    if (!ddl.empty() && run_sql(replace_all(ddl, "@SCHEMA@", schema), nullptr, &error)) return true;
+    if (!ddl.empty() && run_sql(ddl, nullptr, &error)) return true;
     ADD_FAILURE() << "cannot create client schema " << schema << ": " << error;
     return false;
 }

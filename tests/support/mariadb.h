@@ -25,6 +25,11 @@ using SqlRows = std::vector<std::vector<std::string>>;
 // *rows holds whatever was read.
 bool run_sql(const std::string& sql, SqlRows* rows = nullptr, std::string* error = nullptr);
 
+// run_sql on the server of another test bed started with scripts/testbed.sh, whose directory
+// (with its tmp/ subdirectory for the SQL text) is testbed_dir. Same result convention.
+bool run_sql_in(const std::string& testbed_dir, const std::string& sql, SqlRows* rows = nullptr,
+                std::string* error = nullptr);
+
 // run_sql for tests: returns the rows; a failing statement is reported as a non-fatal test
 // failure that shows the SQL and the client's error, and the rows read so far are returned.
 SqlRows query(const std::string& sql);
@@ -32,6 +37,11 @@ SqlRows query(const std::string& sql);
 // Text of a file of the source tree, named relative to its top (e.g. "sql/mysql/client.sql");
 // empty, with a non-fatal test failure, when it cannot be read.
 std::string read_source_file(const std::string& relative_path);
+
+// The tables of a client schema from sql/mysql/client.sql, named schema (dropped and created
+// again); without_zpk adds the change that leaves out BchZpk. Empty, with a non-fatal test
+// failure, when the DDL cannot be read.
+std::string client_schema_ddl(const std::string& schema, bool without_zpk = false);
 
 // Drops and recreates the tables of the system schema KORPUSDB, empty. Returns true on success;
 // failures are also reported as non-fatal test failures.
