@@ -1,7 +1,5 @@
 #include "bookings/time_booking.h"
 
-#include <ctime>
-
 #include "bookings/badge_resolution.h"
 #include "bookings/day_message.h"
 #include "bookings/target_file.h"
@@ -16,13 +14,6 @@ bool all_digits(const std::string& text, size_t count) {
     for (size_t i = 0; i < count; ++i)
         if (text[i] < '0' || text[i] > '9') return false;
     return true;
-}
-
-std::string today_digits() {
-    std::time_t now = std::time(nullptr);
-    char digits[12];
-    std::strftime(digits, sizeof digits, "%Y%m%d", std::localtime(&now));
-    return digits;
 }
 
 // Refusal of a line whose date or time cannot be booked: the shape of an unresolved badge,
@@ -132,7 +123,7 @@ int book_time(Run& run, Connection& conn, const FieldList& f) {
         return 0;
     }
 
-    const std::string today = today_digits();
+    const std::string today = local_timestamp_digits().substr(0, 8);
     run.last_result = read_time_recording_flag(conn, record.personnel_number, today, time_recording_flag);
     if (run.last_result == conn.not_found_code) {
         transfer_log_write(run, format("Aktuellen BSV-Satz zur Person %s nicht gefunden. Datum: %s.\n",
