@@ -223,9 +223,19 @@ extern "C" SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR* text, SQLINTE
 extern "C" int system(const char* command) {
     if (command == nullptr) return 1;
     const std::string text = command;
-    if (text.compare(0, request_prefix.size(), request_prefix) != 0 ||
-        !is_request_keys(text.substr(request_prefix.size())))
+    if (text.compare(0, request_prefix.size(), request_prefix) != 0)
         fail("request command is not the script call with schema names", text);
+    // Every '$' of a schema name reaches the command interpreter escaped, and nothing else is.
+    std::string keys;
+    for (size_t i = request_prefix.size(); i < text.size(); ++i) {
+        if (text[i] == '$') fail("request command holds an unescaped '$'", text);
+        if (text[i] == '\\') {
+            if (i + 1 == text.size() || text[i + 1] != '$') fail("request command escapes what needs none", text);
+            ++i;
+        }
+        keys += text[i];
+    }
+    if (!is_request_keys(keys)) fail("request command is not the script call with schema names", text);
     return system_status;
 }
 

@@ -21,9 +21,15 @@ DIALECTS = ["ORACLE", "MSSQL", "MYSQL"]
 ACTIONS = {"rows": 0, "no-row": 4, "no-data": 5, "info": 6, "error": 7, "error-nodiag": 8, "fetch-error": 9}
 
 
+class Raw(str):
+    """A value that the target draws from the front of its input rather than from VALUES."""
+
+
 def value_byte(value):
     if value is None:
         return 0
+    if isinstance(value, Raw):
+        return 200
     b = VALUES.index(value)
     while b < 24:
         b += len(VALUES)
@@ -46,6 +52,7 @@ def seed(lines, dialect="ORACLE", schema=True, verbose=False, script_fails=False
     if alloc:
         chosen += [alloc[0], alloc[1]]
     chosen.append(len(rules))
+    raw_front = ""   # drawn values, each ended by a backslash and one more character
     for pattern, times, action, detail in rules:
         chosen += [PATTERNS.index(pattern), times, ACTIONS[action]]
         if action == "rows":
@@ -53,9 +60,10 @@ def seed(lines, dialect="ORACLE", schema=True, verbose=False, script_fails=False
             for row in detail:
                 chosen.append(len(row) - 1)
                 chosen += [value_byte(v) for v in row]
+                raw_front += "".join(v.replace("\\", "\\\\") + "\\x" for v in row if isinstance(v, Raw))
         elif action in ("info", "error", "fetch-error"):
             chosen += diag(*detail)
-    return lines.encode("latin-1") + bytes(reversed(chosen))
+    return (raw_front + lines).encode("latin-1") + bytes(reversed(chosen))
 
 
 RESOLVED = ("KPS301ASW", 0, "rows", [["00004711", "MANDANT1", "Meier, Anna"]])
@@ -132,6 +140,11 @@ SEEDS = {
         "1001,,20240116,073000,,T01,1,K01,,,1,,,,,40p,\n", "ORACLE",
         rules=[VERSION_NEW, RESOLVED, ACTIVE, ("Kps327Tag", 0, "no-row", None),
                ("Kps131Fcd", 0, "rows", [["1", "0", "1"]]), ASSIGNMENT, ("Kps329Ztg", 0, "rows", [["06.00"]])]),
+    # Regression: a client schema name with '$' reaches the request command escaped, which the
+    # target's check of the command did not expect.
+    "crash_request_schema_with_dollar": seed(
+        "2001,,20240115,091000,,T02,1,U01,,,,,100,,,dta,20240129-20240202\n", "MYSQL",
+        rules=[VERSION_OLD, ("KPS301ASW", 1, "rows", [["00004711", Raw("MANDANT1$X"), "Meier, Anna"]])]),
     "connect_with_note": seed("1001,,20240115,100500,,T02,2,,,,,,34,12,,62p,\n", "MYSQL", connect="info"),
     "connect_fails": seed("1001,,20240115,100500,,T02,2,,,,,,34,12,,62p,\n", "ORACLE", connect="error"),
     "short_and_unknown_lines": seed("1,2,3\n1001,,20240115,073000,,T01,1,001,,,,,,,,99p,\n\n", "MSSQL"),
