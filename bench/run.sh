@@ -237,9 +237,11 @@ for entry in "${size_list[@]}"; do
   cp "$data/mix.txt" "$results/mix-$size.txt"
 
   capture=$work/capture-$size.txt
+  quillrun_command=("$build/quillrun" bench.cfg "$data/bookings.txt" persons.txt)
+  replay_command=("$build/bench/replay" "$capture" quillrun_mysql quillrun quillrun-test)
   say "capturing the statements of one run of $size lines"
   timed "$size" capture 0 env LD_PRELOAD="$build/bench/capture.so" BENCH_CAPTURE_FILE="$capture" \
-    "$build/quillrun" bench.cfg "$data/bookings.txt" persons.txt
+    "${quillrun_command[@]}"
   # What the capture holds, for the report: statements, fetches, statements with a line feed.
   /usr/bin/python3 - "$capture" >"$results/capture-$size.counts" <<'PY'
 import sys
@@ -263,25 +265,24 @@ PY
     if ((r % 2 == 1)); then order="quillrun replay"; else order="replay quillrun"; fi
     for program in $order; do
       if [ "$program" = quillrun ]; then
-        timed "$size" quillrun "$r" "$build/quillrun" bench.cfg "$data/bookings.txt" persons.txt
+        timed "$size" quillrun "$r" "${quillrun_command[@]}"
       else
-        timed "$size" replay "$r" "$build/bench/replay" "$capture" quillrun_mysql quillrun quillrun-test
+        timed "$size" replay "$r" "${replay_command[@]}"
       fi
     done
     if [ "$log_cost" = 1 ]; then
       mv "$run/Parvelion_php/log" "$run/Parvelion_php/log.off"
-      timed "$size" quillrun-nolog "$r" "$build/quillrun" bench.cfg "$data/bookings.txt" persons.txt
+      timed "$size" quillrun-nolog "$r" "${quillrun_command[@]}"
       mv "$run/Parvelion_php/log.off" "$run/Parvelion_php/log"
     fi
   done
   if [ "$profile" = 1 ] && [ "$entry" = "${size_list[0]}" ]; then
     for variant in quillrun replay replay-bind replay-reuse-handle; do
       case $variant in
-        quillrun) command=("$build/quillrun" bench.cfg "$data/bookings.txt" persons.txt) ;;
-        replay) command=("$build/bench/replay" "$capture" quillrun_mysql quillrun quillrun-test) ;;
-        replay-bind) command=("$build/bench/replay" "$capture" quillrun_mysql quillrun quillrun-test --bind) ;;
-        replay-reuse-handle)
-          command=("$build/bench/replay" "$capture" quillrun_mysql quillrun quillrun-test --reuse-handle) ;;
+        quillrun) command=("${quillrun_command[@]}") ;;
+        replay) command=("${replay_command[@]}") ;;
+        replay-bind) command=("${replay_command[@]}" --bind) ;;
+        replay-reuse-handle) command=("${replay_command[@]}" --reuse-handle) ;;
       esac
       say "counting the instructions of $variant ($size lines, callgrind)"
       reset_database

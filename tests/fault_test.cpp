@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -25,12 +24,6 @@
 #include "support/mariadb.h"
 
 namespace {
-
-std::string shell_quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 const std::string kTestbedScript = std::string(QUILLRUN_SOURCE_DIR) + "/scripts/testbed.sh";
 

@@ -10,8 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-namespace {
-
 std::string shell_quote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) {
@@ -20,6 +18,8 @@ std::string shell_quote(const std::string& text) {
     }
     return quoted + "'";
 }
+
+namespace {
 
 // A temporary file in the tmp directory of a test bed (the one place a test run may write to);
 // its name, empty when it cannot be created.
