@@ -1,0 +1,486 @@
+#include "run/journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "run/format.h"
+#include "run/sha256.h"
+
+namespace {
+
+constexpr const char* kVersionLine = "quillrun-journal 1";
+constexpr const char* kChecksumKey = "checksum=";
+// The access sequence runs 1..999 (0 before the first access booking of a process).
+constexpr int kLargestAccessSequence = 999;
+// Longest base-name part of a journal's file name, in bytes.
+constexpr size_t kJournalNameLength = 40;
+// A journal is a few hundred bytes; anything far beyond that is not one.
+constexpr off_t kLargestJournal = 1024 * 1024;
+
+// ---- Values in the text ------------------------------------------------------------------
+
+void append_escaped(std::string& out, const std::string& value) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (char c : value) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (u < 0x20 || u == 0x7F) {
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 0xF];
+        } else {
+            out += c;
+        }
+    }
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Undoes append_escaped. Returns null, or what is wrong with text: a raw control byte or an
+// escape append_escaped never writes.
+const char* unescape(const std::string& text, std::string& value) {
+    value.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char u = static_cast<unsigned char>(text[i]);
+        if (u < 0x20 || u == 0x7F) return "raw control byte";
+        if (text[i] != '\\') {
+            value += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '\\') {
+            value += '\\';
+            i += 1;
+        } else if (i + 3 < text.size() && text[i + 1] == 'x' && hex_digit(text[i + 2]) >= 0 &&
+                   hex_digit(text[i + 3]) >= 0) {
+            value += static_cast<char>(hex_digit(text[i + 2]) * 16 + hex_digit(text[i + 3]));
+            i += 3;
+        } else {
+            return "bad escape";
+        }
+    }
+    return nullptr;
+}
+
+// A key as it may appear in a reason: escaped and cut, so a damaged file cannot put
+// control bytes or a page of text into a message.
+std::string shown_key(const std::string& key) {
+    std::string out;
+    append_escaped(out, key.substr(0, 40));
+    if (key.size() > 40) out += "...";
+    return out;
+}
+
+// Reads an unsigned decimal number: digits only, no sign, no blanks, no overflow.
+bool parse_unsigned(const std::string& text, uint64_t& value) {
+    if (text.empty() || text.size() > 20) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+bool is_lower_hex(const std::string& text, size_t length) {
+    if (text.size() != length) return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+// ---- Text form ---------------------------------------------------------------------------
+
+void append_line(std::string& out, const char* key, const std::string& value) {
+    out += key;
+    out += '=';
+    append_escaped(out, value);
+    out += '\n';
+}
+
+void append_point(std::string& out, const std::string& group, const TransferPoint& point) {
+    auto line = [&](const char* field, const std::string& value) {
+        append_line(out, (group + "." + field).c_str(), value);
+    };
+    line("line_number", format("%ld", point.line_number));
+    line("offset", format("%" PRIu64, point.offset));
+    line("prefix_sha256", point.prefix_sha256);
+    line("target_length", format("%" PRIu64, point.target_length));
+    line("request_keys", point.request_keys);
+    line("last_target_badge", point.last_target_badge);
+    line("last_target_date", point.last_target_date);
+    line("access_sequence", format("%d", point.access_sequence));
+}
+
+// The key=value lines of a file body, taken apart. probe.value may repeat; it is kept in
+// order in probe_values.
+struct ParsedLines {
+    std::map<std::string, std::string> values;
+    std::vector<std::string> probe_values;
+};
+
+// Takes the value of key out of lines. Returns false (with reason) when it is not there.
+bool take(ParsedLines& lines, const std::string& key, std::string& value, std::string& reason) {
+    auto it = lines.values.find(key);
+    if (it == lines.values.end()) {
+        reason = format("missing key %s", key.c_str());
+        return false;
+    }
+    value = std::move(it->second);
+    lines.values.erase(it);
+    return true;
+}
+
+bool take_number(ParsedLines& lines, const std::string& key, uint64_t largest, uint64_t& number,
+                 std::string& reason) {
+    std::string text;
+    if (!take(lines, key, text, reason)) return false;
+    if (!parse_unsigned(text, number) || number > largest) {
+        reason = format("value of %s is not a number in range", key.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool take_point(ParsedLines& lines, const std::string& group, TransferPoint& point, std::string& reason) {
+    uint64_t number = 0;
+    if (!take_number(lines, group + ".line_number", LONG_MAX, number, reason)) return false;
+    point.line_number = static_cast<long>(number);
+    if (!take_number(lines, group + ".offset", UINT64_MAX, point.offset, reason)) return false;
+    if (!take(lines, group + ".prefix_sha256", point.prefix_sha256, reason)) return false;
+    if (!take_number(lines, group + ".target_length", UINT64_MAX, point.target_length, reason)) return false;
+    if (!take(lines, group + ".request_keys", point.request_keys, reason)) return false;
+    if (!take(lines, group + ".last_target_badge", point.last_target_badge, reason)) return false;
+    if (!take(lines, group + ".last_target_date", point.last_target_date, reason)) return false;
+    if (!take_number(lines, group + ".access_sequence", INT_MAX, number, reason)) return false;
+    point.access_sequence = static_cast<int>(number);
+    return true;
+}
+
+bool has_group(const ParsedLines& lines, const std::string& group) {
+    auto it = lines.values.lower_bound(group + ".");
+    return it != lines.values.end() && it->first.compare(0, group.size() + 1, group + ".") == 0;
+}
+
+bool point_valid(const TransferPoint& point, const char* group, std::string& reason) {
+    if (point.line_number < 1) {
+        reason = format("%s.line_number below 1", group);
+        return false;
+    }
+    if (!is_lower_hex(point.prefix_sha256, 64)) {
+        reason = format("%s.prefix_sha256 is not 64 lower-case hex digits", group);
+        return false;
+    }
+    if (point.access_sequence < 0 || point.access_sequence > kLargestAccessSequence) {
+        reason = format("%s.access_sequence outside 0..%d", group, kLargestAccessSequence);
+        return false;
+    }
+    return true;
+}
+
+// ---- Files -------------------------------------------------------------------------------
+
+// The directory part of path, for the fsync after a rename: "." for a bare name.
+std::string directory_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Makes the entries of dir (a rename, an unlink) durable. Returns 0 or the errno.
+int sync_directory(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int result = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+bool write_all(int fd, const std::string& bytes) {
+    const char* at = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, at, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        at += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool journal_valid(const Journal& journal, std::string& reason) {
+    if (journal.source_path.empty() || journal.source_path[0] != '/') {
+        reason = "source_path is not absolute";
+        return false;
+    }
+    if (journal.target_path.empty() || journal.target_path[0] != '/') {
+        reason = "target_path is not absolute";
+        return false;
+    }
+    if (!point_valid(journal.committed, "committed", reason)) return false;
+    if (journal.in_doubt) {
+        const TransferPoint& doubt = *journal.in_doubt;
+        if (!point_valid(doubt, "in_doubt", reason)) return false;
+        if (doubt.line_number < journal.committed.line_number || doubt.offset < journal.committed.offset ||
+            doubt.target_length < journal.committed.target_length) {
+            reason = "in_doubt lies before committed";
+            return false;
+        }
+    }
+    if (journal.probe) {
+        if (!journal.in_doubt) {
+            reason = "probe without in_doubt";
+            return false;
+        }
+        if (journal.probe->kind.empty()) {
+            reason = "probe.kind is empty";
+            return false;
+        }
+        if (journal.probe->count < 0) {
+            reason = "probe.count below 0";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string journal_path_for(const std::string& log_dir, const std::string& source_path) {
+    size_t slash = source_path.rfind('/');
+    std::string name = slash == std::string::npos ? source_path : source_path.substr(slash + 1);
+    if (name.size() > kJournalNameLength) name.resize(kJournalNameLength);
+    for (char& c : name) {
+        bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-';
+        if (!kept) c = '_';
+    }
+    std::string file = "Quillrun-" + name + "-" + sha256_hex_of(source_path).substr(0, 16) + ".journal";
+    if (log_dir.empty()) return file;
+    return log_dir.back() == '/' ? log_dir + file : log_dir + "/" + file;
+}
+
+std::string journal_temporary_path(const std::string& path) { return path + ".tmp"; }
+
+std::string journal_text(const Journal& journal) {
+    std::string out = kVersionLine;
+    out += '\n';
+    append_line(out, "source_path", journal.source_path);
+    append_line(out, "target_path", journal.target_path);
+    append_point(out, "committed", journal.committed);
+    if (journal.in_doubt) append_point(out, "in_doubt", *journal.in_doubt);
+    if (journal.probe) {
+        append_line(out, "probe.kind", journal.probe->kind);
+        append_line(out, "probe.count", format("%ld", journal.probe->count));
+        for (const std::string& value : journal.probe->values) append_line(out, "probe.value", value);
+    }
+    const std::string checksum = sha256_hex_of(out);
+    out += kChecksumKey;
+    out += checksum;
+    out += '\n';
+    return out;
+}
+
+bool parse_journal_text(const std::string& text, Journal& journal, std::string& reason) {
+    if (text.empty()) {
+        reason = "empty file";
+        return false;
+    }
+    if (text.back() != '\n') {
+        reason = "truncated: no line feed at the end";
+        return false;
+    }
+    // The checksum line is the last line; it covers every byte before it.
+    size_t last_start = text.rfind('\n', text.size() - 2);
+    last_start = last_start == std::string::npos ? 0 : last_start + 1;
+    std::string last_line = text.substr(last_start, text.size() - 1 - last_start);
+    const size_t key_length = std::strlen(kChecksumKey);
+    if (last_line.compare(0, key_length, kChecksumKey) != 0 || !is_lower_hex(last_line.substr(key_length), 64)) {
+        reason = "no checksum line at the end";
+        return false;
+    }
+    if (last_line.substr(key_length) != sha256_hex_of(text.substr(0, last_start))) {
+        reason = "checksum mismatch";
+        return false;
+    }
+
+    ParsedLines lines;
+    bool version_seen = false;
+    size_t start = 0;
+    while (start < last_start) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!version_seen) {
+            if (line != kVersionLine) {
+                reason = "not a version 1 journal";
+                return false;
+            }
+            version_seen = true;
+            continue;
+        }
+        size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            reason = "line without '='";
+            return false;
+        }
+        std::string key = line.substr(0, equals);
+        std::string value;
+        if (const char* fault = unescape(line.substr(equals + 1), value)) {
+            reason = format("%s in value of %s", fault, shown_key(key).c_str());
+            return false;
+        }
+        if (key == "probe.value") {
+            lines.probe_values.push_back(std::move(value));
+        } else if (!lines.values.emplace(key, std::move(value)).second) {
+            reason = format("repeated key %s", shown_key(key).c_str());
+            return false;
+        }
+    }
+    if (!version_seen) {
+        reason = "not a version 1 journal";
+        return false;
+    }
+
+    Journal read;
+    if (!take(lines, "source_path", read.source_path, reason) ||
+        !take(lines, "target_path", read.target_path, reason) ||
+        !take_point(lines, "committed", read.committed, reason)) {
+        return false;
+    }
+    if (has_group(lines, "in_doubt")) {
+        read.in_doubt.emplace();
+        if (!take_point(lines, "in_doubt", *read.in_doubt, reason)) return false;
+    }
+    if (has_group(lines, "probe") || !lines.probe_values.empty()) {
+        read.probe.emplace();
+        uint64_t count = 0;
+        if (!take(lines, "probe.kind", read.probe->kind, reason) ||
+            !take_number(lines, "probe.count", LONG_MAX, count, reason)) {
+            return false;
+        }
+        read.probe->count = static_cast<long>(count);
+        read.probe->values = std::move(lines.probe_values);
+    }
+    if (!lines.values.empty()) {
+        reason = format("unknown key %s", shown_key(lines.values.begin()->first).c_str());
+        return false;
+    }
+    if (!journal_valid(read, reason)) return false;
+    journal = std::move(read);
+    return true;
+}
+
+bool write_journal(const std::string& path, const Journal& journal, std::string& error) {
+    if (!journal_valid(journal, error)) {
+        error = "journal not written: " + error;
+        return false;
+    }
+    const std::string text = journal_text(journal);
+    const std::string temporary = journal_temporary_path(path);
+
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        error = format("cannot create %s: %s", temporary.c_str(), std::strerror(errno));
+        return false;
+    }
+    const char* failed_step = nullptr;
+    if (!write_all(fd, text)) {
+        failed_step = "write";
+    } else if (::fsync(fd) != 0) {
+        failed_step = "fsync";
+    }
+    int saved = errno;
+    if (::close(fd) != 0 && failed_step == nullptr) {
+        failed_step = "close";
+        saved = errno;
+    }
+    if (failed_step == nullptr && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        failed_step = "rename over the journal";
+        saved = errno;
+    }
+    if (failed_step != nullptr) {
+        ::unlink(temporary.c_str());
+        error = format("cannot %s %s: %s", failed_step, temporary.c_str(), std::strerror(saved));
+        return false;
+    }
+    if (int failure = sync_directory(directory_of(path))) {
+        error = format("cannot fsync the directory of %s: %s", path.c_str(), std::strerror(failure));
+        return false;
+    }
+    return true;
+}
+
+JournalRead read_journal(const std::string& path, Journal& journal, std::string& reason) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return JournalRead::ABSENT;
+        reason = format("cannot open: %s", std::strerror(errno));
+        return JournalRead::DAMAGED;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        reason = "not a regular file";
+        return JournalRead::DAMAGED;
+    }
+    if (info.st_size > kLargestJournal) {
+        ::close(fd);
+        reason = "too large for a journal";
+        return JournalRead::DAMAGED;
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            reason = format("cannot read: %s", std::strerror(errno));
+            ::close(fd);
+            return JournalRead::DAMAGED;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > static_cast<size_t>(kLargestJournal)) {
+            ::close(fd);
+            reason = "too large for a journal";
+            return JournalRead::DAMAGED;
+        }
+    }
+    ::close(fd);
+    return parse_journal_text(text, journal, reason) ? JournalRead::OK : JournalRead::DAMAGED;
+}
+
+bool remove_journal(const std::string& path) {
+    bool none_left = true;
+    bool removed = false;
+    for (const std::string& name : {path, journal_temporary_path(path)}) {
+        if (::unlink(name.c_str()) == 0) {
+            removed = true;
+        } else if (errno != ENOENT) {
+            none_left = false;
+        }
+    }
+    // Make the removal durable, so a crash cannot bring back a journal of a finished transfer.
+    // A failure here changes nothing about what is left.
+    if (removed) (void)sync_directory(directory_of(path));
+    return none_left;
+}
