@@ -71,7 +71,7 @@ std::string journal_text(const Journal& journal);
 
 // Parses a complete file text as journal_text writes it. Returns true and fills journal when
 // the version, the checksum, every key and every value are right and journal_valid holds;
-// otherwise false with a short technical reason (English), journal then unspecified.
+// otherwise false with a short technical reason (English), journal left unchanged.
 bool parse_journal_text(const std::string& text, Journal& journal, std::string& reason);
 
 // Writes journal durably and atomically: a temporary file next to path, written, flushed and
