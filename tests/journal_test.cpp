@@ -233,9 +233,11 @@ TEST(JournalText, SignedTextsWithBadContentAreDamaged) {
     };
     for (const BadText& c : cases) {
         Journal read;
+        read.source_path = "untouched";
         std::string reason;
         EXPECT_FALSE(parse_journal_text(signed_text(c.lines), read, reason)) << c.name;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << c.name << ": " << reason;
+        EXPECT_EQ(read.source_path, "untouched") << c.name << ": a refused text leaves the journal as it was";
     }
     // The unchanged body parses.
     Journal read;
