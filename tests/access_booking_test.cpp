@@ -243,8 +243,8 @@ TEST(AccessBookingRoom, RefusesATerminalOver255Characters) {
     EXPECT_EQ(console, "Terminal zu lang (max. 255 Zeichen)!\n   Terminal     : " + std::string(256, 'T') +
                            "\n   Leser        : 2\n   AusweisNr    : 4711\n   Datum        : 20240115\n"
                            "   Uhrzeit      : 093005\n   Berechtigung : 0\n\n");
-    EXPECT_EQ(run.access_sequence, 1);
-    EXPECT_EQ(run.counters.access_bookings, 0);
+    EXPECT_EQ(run.progress.access_sequence, 1);
+    EXPECT_EQ(run.progress.counters.access_bookings, 0);
 }
 
 }  // namespace

@@ -143,8 +143,8 @@ TEST(DayMessageFailures, AreLoggedWithTheirCodes) {
     };
     const Case cases[] = {
         // A failed deletion is reported; the cancellation goes on.
-        {script::error("40001", 60, "ORA-00060: deadlock detected"), "ok", 1,
-         "Pnr: 0815 Datum: 20240118 Fcd: P10 Fkt: 45! Fehler beim Loeschen der Tagesmeldung! RC: 60\n\n"},
+        {script::error("42000", 1031, "ORA-01031: insufficient privileges"), "ok", 1,
+         "Pnr: 0815 Datum: 20240118 Fcd: P10 Fkt: 45! Fehler beim Loeschen der Tagesmeldung! RC: 1031\n\n"},
         // A failed cancellation without native code counts as -1 and is no fallback.
         {"ok", script::error("HY000", 0, "no code"), 0,
          "Pnr: 0815 Datum: 20240118 Fcd: P10 Fkt: 45! Die Tagesmeldung wurde geloescht! RC: 0\n\n"

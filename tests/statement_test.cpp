@@ -40,7 +40,7 @@ TEST_F(ScriptedStatementTest, QueryDeliversTheFirstRowCutToItsRoom) {
 
 TEST_F(ScriptedStatementTest, ResultCodesOfQueriesAndWrites) {
     driver.add(script::when("FROM EMPTY", script::no_row()));
-    driver.add(script::when("FROM BROKEN", script::fetch_error("HY000", 3113, "ORA-03113: end-of-file")));
+    driver.add(script::when("FROM BROKEN", script::fetch_error("HY000", 1002, "ORA-01002: fetch out of sequence")));
     driver.add(script::when("FROM MISSING", script::error("42S02", 942, "ORA-00942: table or view does not exist")));
     driver.add(script::when("INSERT DUP", script::error("23000", 2627, "duplicate key")));
     driver.add(script::when("INSERT ZERO", script::error("HY000", 0, "no code")));
@@ -55,7 +55,7 @@ TEST_F(ScriptedStatementTest, ResultCodesOfQueriesAndWrites) {
     EXPECT_EQ(execute_query(conn, "SELECT x FROM BROKEN", one_text, row), -1);
     QueryOptions careful;
     careful.careful_fetch = true;
-    EXPECT_EQ(execute_query(conn, "SELECT x FROM BROKEN", one_text, row, careful), 3113);
+    EXPECT_EQ(execute_query(conn, "SELECT x FROM BROKEN", one_text, row, careful), 1002);
     EXPECT_EQ(execute_query(conn, "SELECT x FROM MISSING", one_text, row), 942);
     EXPECT_EQ(conn.diag.sql_state, "42S02");
     EXPECT_EQ(conn.diag.message, "ORA-00942: table or view does not exist");

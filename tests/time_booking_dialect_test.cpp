@@ -60,6 +60,7 @@ const DialectTexts kDialects[] = {
       "SELECT to_char(Min(ZtgVon), 'yyyymmdd')  FROM MANDANT1.Kps329Ztg, MANDANT1.Kps140Azv  WHERE "
       "ZtgPnr = '0815'  AND ZtgVon > to_date('20240115', 'yyyymmdd')  AND ZtgAzt = AzvNum  AND "
       "AzvSol > 0 ",
+      "SAVEPOINT booking",
       "SELECT  COALESCE(FcdPri, 99), COALESCE(FcdGpu, 0)   FROM  MANDANT1.Kps131Fcd  WHERE  FcdNum "
       "= 'U'",
       "SELECT COALESCE(FcdPri, 99), COALESCE(FcdGpu, 0) FROM   MANDANT1.Kps327Tag, "
@@ -118,6 +119,7 @@ const DialectTexts kDialects[] = {
       "SELECT convert(char(8), Min(ZtgVon), 112)  FROM MANDANT1.Kps329Ztg, MANDANT1.Kps140Azv  "
       "WHERE ZtgPnr = '0815'  AND ZtgVon > convert(DATETIME, '20240115', 112)  AND ZtgAzt = AzvNum "
       " AND AzvSol > 0 ",
+      "SAVE TRANSACTION booking",
       "SELECT  COALESCE(FcdPri, 99), COALESCE(FcdGpu, 0)   FROM  MANDANT1.Kps131Fcd  WHERE  FcdNum "
       "= 'U'",
       "SELECT COALESCE(FcdPri, 99), COALESCE(FcdGpu, 0) FROM   MANDANT1.Kps327Tag, "
@@ -179,6 +181,7 @@ const DialectTexts kDialects[] = {
       "SELECT date_format(Min(ZtgVon), '%Y%m%d')  FROM MANDANT1.Kps329Ztg, MANDANT1.Kps140Azv  "
       "WHERE ZtgPnr = '0815'  AND ZtgVon > date_format('20240115', '%Y%m%d')  AND ZtgAzt = AzvNum  "
       "AND AzvSol > 0 ",
+      "SAVEPOINT booking",
       "SELECT  COALESCE(FcdPri, 99), COALESCE(FcdGpu, 0)   FROM  MANDANT1.Kps131Fcd  WHERE  FcdNum "
       "= 'U'",
       "SELECT COALESCE(FcdPri, 99), COALESCE(FcdGpu, 0) FROM   MANDANT1.Kps327Tag, "
@@ -365,8 +368,8 @@ TEST(TimeBookingDialects, FailedLookupsAreReported) {
         run_booking("ORACLE", kBookingLine + booking_line({{0, "4711"}, {2, "20240115"}, {3, "0800"}, {5, "T01"},
                                                            {7, "001"}, {10, "1"}, {15, "40p"}}),
                     false,
-                    {when("Kps310Bsv", error("HY000", 3113, "ORA-03113: end-of-file"), 1),
-                     when("FcdTyp", fetch_error("HY000", 3113, "ORA-03113: end-of-file"), 1),
+                    {when("Kps310Bsv", error("HY000", 1722, "ORA-01722: invalid number"), 1),
+                     when("FcdTyp", fetch_error("HY000", 1002, "ORA-01002: fetch out of sequence"), 1),
                      when("Kps311Zuo", error("42S02", 942, "ORA-00942: table or view does not exist"), 1),
                      when("SELECT BchPnr", no_row(), 1),
                      when("SELECT BchPnr", error("42S02", 942, "ORA-00942: table or view does not exist"))});
@@ -404,14 +407,14 @@ TEST(TimeBookingDialects, MysqlHandleFailureIsNoMissingZpkColumn) {
         {kBookingLine + kBookingLine, 7, 94,
          "MANDANT1, 0815, 20240115, 073012, B01, Zeitbuchung konnte nicht geschrieben werden! SQLCode: -1\n"
          "Die Buchungsverarbeitung wurde aufgrund eines Fehlers abgebrochen! Fehlercode: 94!\n\n"},
-        {kDayMessageLine, 10, 0,
+        {kDayMessageLine, 11, 0,
          "Pnr: 0815 Datum: 20240118 Fcd: U Fkt: 1! Fehler beim Stornieren der Tagesmeldung! RC: -1\n\n" +
              summary_text(0, 0, 0, 0, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log);
         ScriptedRun run = run_booking("MYSQL", c.lines, false, {script::alloc_fail(1, c.allocations_before)});
-        EXPECT_EQ(run.result.exit_code, c.exit_code);
+        EXPECT_EQ(run.result.exit_code, c.exit_code) << run.result.console;
         EXPECT_EQ(run.log, c.log);
         EXPECT_EQ(starting_with(run.statements, kInsert), std::vector<std::string>{});
     }

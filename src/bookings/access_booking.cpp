@@ -58,7 +58,7 @@ void show_failure(const Run& run, const FieldList& fields, const AccessBookingRe
 
 int book_access(Run& run, Connection& conn, const FieldList& fields) {
     // Every call uses up a number, whether or not its row is written.
-    run.access_sequence = (run.access_sequence >= kLastAccessSequence) ? 1 : run.access_sequence + 1;
+    run.progress.access_sequence = (run.progress.access_sequence >= kLastAccessSequence) ? 1 : run.progress.access_sequence + 1;
 
     AccessBookingRecord record;
     record.terminal = fields.field(5);
@@ -84,7 +84,7 @@ int book_access(Run& run, Connection& conn, const FieldList& fields) {
     } else if (type == "dta") {
         record.authorization = field_to_int(fields.field(12));
     }
-    record.sequence_number = format("%03d", run.access_sequence);
+    record.sequence_number = format("%03d", run.progress.access_sequence);
 
     run.last_result = lookup_control_area(conn, record);
     if (run.last_result != 0)
@@ -99,7 +99,8 @@ int book_access(Run& run, Connection& conn, const FieldList& fields) {
         log_failure(run, fields, record, message);
         show_failure(run, fields, record, message);
     } else {
-        ++run.counters.access_bookings;
+        ++run.progress.counters.access_bookings;
+        run.last_written = WrittenRow{"access", {record.timestamp, format("%ld", record.reader), record.sequence_number}};
     }
     return 0;
 }
@@ -122,6 +123,27 @@ int lookup_authorization_number(Connection& conn, const std::string& code_head, 
     std::vector<ColumnValue> row;
     int result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
     if (result == 0 && !row[0].is_null) number = row[0].number;
+    return result;
+}
+
+int count_access_bookings(Connection& conn, const std::string& timestamp, long reader,
+                          const std::string& sequence_number, long& count) {
+    std::string when = sql_quote(conn, conn.system == DbSystem::MSSQL ? timestamp_with_dashes(timestamp) : timestamp);
+    std::string lfd = sql_quote(conn, sequence_number);
+    std::string text = DIALECT_TEXT(
+        conn,
+        format("SELECT COUNT(*) FROM KorpusDb.Kps402Zpk WHERE ZpkUhr = to_date('%s', 'yyyymmddhh24miss') AND "
+               "ZpkLes = '%ld' AND ZpkLfd = '%s'",
+               when.c_str(), reader, lfd.c_str()),
+        format("SELECT COUNT(*) FROM KorpusDb.Kps402Zpk WHERE ZpkUhr = convert(DATETIME, '%s', 120) AND "
+               "ZpkLes = '%ld' AND ZpkLfd = '%s'",
+               when.c_str(), reader, lfd.c_str()),
+        format("SELECT COUNT(*) FROM KorpusDb.Kps402Zpk WHERE ZpkUhr = date_format('%s', '%%Y%%m%%d%%H%%i%%s') AND "
+               "ZpkLes = '%ld' AND ZpkLfd = '%s'",
+               when.c_str(), reader, lfd.c_str()));
+    std::vector<ColumnValue> row;
+    int result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
+    if (result == 0) count = row[0].is_null ? 0 : row[0].number;
     return result;
 }
 

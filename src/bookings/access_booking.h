@@ -28,7 +28,7 @@ struct AccessBookingRecord {
     std::string control_area;      // ZlsZko of the terminal's reader; empty when unknown
 };
 
-// Books the access part of the line. Advances run.access_sequence first on every call
+// Books the access part of the line. Advances run.progress.access_sequence first on every call
 // (1..999, then 1 again). A value that does not fit its room, a date that is not eight
 // digits or a time that does not begin with six digits refuses the booking with one log line.
 // Failures are reported to the log (and console with /D); each lookup's and the insert's
@@ -45,6 +45,11 @@ int lookup_control_area(Connection& conn, AccessBookingRecord& record);
 // fetched (number set; a NULL leaves it), otherwise as lookup_control_area with number unchanged.
 int lookup_authorization_number(Connection& conn, const std::string& code_head, const std::string& code_tail,
                                 long& number);
+
+// Number of access bookings at the reader at the moment of timestamp (yyyymmddhhmmss) with the
+// sequence number, into count. Returns 0, or as lookup_control_area on failure.
+int count_access_bookings(Connection& conn, const std::string& timestamp, long reader,
+                          const std::string& sequence_number, long& count);
 
 // Writes the record. Returns 0 on success, -1 when the dialect is none of the three or no
 // statement could be run, else the native error code; a failed execution prints

@@ -47,7 +47,8 @@ int book_cost_centre_change(Run& run, Connection& conn, const FieldList& fields)
                               static_cast<long>(run.last_result)));
         return 0;
     }
-    ++run.counters.cost_centre_bookings;
+    ++run.progress.counters.cost_centre_bookings;
+    run.last_written = written_booking(record);
     write_target_entry(run, fields, record);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "bookings/event_protocol.h"
 
 #include <cctype>
+#include <vector>
 
 #include "db/statement.h"
 #include "run/format.h"
@@ -64,5 +65,28 @@ int write_event_protocol(Run& run, Connection& conn, const std::string& terminal
                "BPRVAR)  VALUES ('%s', %ld, '%s',           date_format('%s', '%%Y-%%m-%%d %%H:%%i:%%s'),           "
                "date_format('%s', '%%Y-%%m-%%d %%H:%%i:%%s'),           '%s', %ld, '%s' )",
                trm.c_str(), reader, asw.c_str(), when.c_str(), when.c_str(), fcd.c_str(), result, var.c_str()));
-    return execute_write(conn, text);
+    int written = execute_write(conn, text);
+    if (written == 0)
+        run.last_written = WrittenRow{"event", {timestamp_with_dashes(date + time.substr(0, 6)), format("%ld", reader),
+                                                format("%ld", result)}};
+    return written;
+}
+
+int count_event_entries(Connection& conn, const std::string& event_time, long reader, long result, long& count) {
+    std::string when = sql_quote(conn, event_time);
+    std::string text = DIALECT_TEXT(
+        conn,
+        format("SELECT COUNT(*) FROM KORPUSDB.O2009BUCHPROT WHERE BPRDAT = to_date('%s', 'yyyy-mm-dd HH24:mi:ss') AND "
+               "BPRZLS = %ld AND BPRERG = %ld",
+               when.c_str(), reader, result),
+        format("SELECT COUNT(*) FROM KORPUSDB.O2009BUCHPROT WHERE BPRDAT = convert(DATETIME, '%s', 120) AND "
+               "BPRZLS = %ld AND BPRERG = %ld",
+               when.c_str(), reader, result),
+        format("SELECT COUNT(*) FROM KORPUSDB.O2009BUCHPROT WHERE BPRDAT = date_format('%s', '%%Y-%%m-%%d "
+               "%%H:%%i:%%s') AND BPRZLS = %ld AND BPRERG = %ld",
+               when.c_str(), reader, result));
+    std::vector<ColumnValue> row;
+    int counted = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
+    if (counted == 0) count = row[0].is_null ? 0 : row[0].number;
+    return counted;
 }

@@ -26,3 +26,7 @@ std::string timestamp_with_dashes(const std::string& digits);
 int write_event_protocol(Run& run, Connection& conn, const std::string& terminal, long reader,
                          const std::string& badge, const std::string& date, const std::string& time,
                          const std::string& function_code, long result, const std::string& variant);
+
+// Number of events of the reader with the result at event_time (yyyy-mm-dd hh:mm:ss), into
+// count. Returns 0, or the result code of the failed query.
+int count_event_entries(Connection& conn, const std::string& event_time, long reader, long result, long& count);

@@ -58,19 +58,21 @@ bool names_schema(const std::string& keys, const std::string& schema) {
 
 // Notes the schema of a written request for the request processing.
 void collect_schema(Run& run, const FieldList& fields, const TimeBookingRecord& person, const RequestRecord& record) {
-    if (run.counters.request_bookings == 0) {
-        run.request_keys = person.schema;
+    // The first request written in the run, also when the run resumed a file whose earlier
+    // part wrote requests: those are in request_keys already.
+    if (run.progress.request_keys.empty()) {
+        run.progress.request_keys = person.schema;
         return;
     }
-    if (names_schema(run.request_keys, person.schema)) return;
-    std::string longer = run.request_keys + "#" + person.schema;
+    if (names_schema(run.progress.request_keys, person.schema)) return;
+    std::string longer = run.progress.request_keys + "#" + person.schema;
     if (longer.size() > kRequestKeysRoom - 1) {
         log_line(run, fields, person, record,
                  format("Schema %s nicht an die Antragsverarbeitung \xFC" "bergeben (max. 99 Zeichen)!",
                         person.schema.c_str()));
         return;
     }
-    run.request_keys = longer;
+    run.progress.request_keys = longer;
 }
 
 }  // namespace
@@ -107,8 +109,31 @@ int book_request(Run& run, Connection& conn, const FieldList& fields) {
         return 0;
     }
     collect_schema(run, fields, person, record);
-    ++run.counters.request_bookings;
+    ++run.progress.counters.request_bookings;
+    run.last_written = WrittenRow{"request", {person.schema, record.personnel_number, record.booked_at}};
     return 0;
+}
+
+int count_requests(Connection& conn, const std::string& schema, const std::string& personnel_number,
+                   const std::string& booked_at, long& count) {
+    std::string pnr = sql_quote(conn, personnel_number);
+    std::string booked =
+        sql_quote(conn, conn.system == DbSystem::ORACLE ? booked_at : timestamp_with_dashes(booked_at));
+    const char* s = schema.c_str();
+    std::string text = DIALECT_TEXT(
+        conn,
+        format("SELECT COUNT(*) FROM %s.KPS382BVF WHERE BvfPnr = '%s' AND BvfDat = to_date('%s', "
+               "'yyyymmddhh24miss')",
+               s, pnr.c_str(), booked.c_str()),
+        format("SELECT COUNT(*) FROM %s.KPS382BVF WHERE BvfPnr = '%s' AND BvfDat = convert(DATETIME,'%s',120)", s,
+               pnr.c_str(), booked.c_str()),
+        format("SELECT COUNT(*) FROM %s.KPS382BVF WHERE BvfPnr = '%s' AND BvfDat = date_format('%s', '%%Y-%%m-%%d "
+               "%%H:%%i:%%s')",
+               s, pnr.c_str(), booked.c_str()));
+    std::vector<ColumnValue> row;
+    int result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
+    if (result == 0) count = row[0].is_null ? 0 : row[0].number;
+    return result;
 }
 
 int insert_request(Connection& conn, const RequestRecord& record) {

@@ -28,7 +28,7 @@ struct RequestRecord {
 };
 
 // Books the request of the line into the schema of the badge holder and adds the schema to
-// run.request_keys (the first written request's schema, then every further schema once,
+// run.progress.request_keys (the first written request's schema, then every further schema once,
 // joined by '#', as long as the text stays within 99 characters; a schema left out is
 // logged). Request data shorter than 17 characters, days that are no calendar dates, a date
 // that is not eight digits, a time that does not begin with six digits or a value longer
@@ -37,6 +37,11 @@ struct RequestRecord {
 // the badge is not resolved, otherwise 0, a refused request or a failed write included (both
 // reported, neither counted nor collected).
 int book_request(Run& run, Connection& conn, const FieldList& fields);
+
+// Number of the person's requests in schema booked at booked_at (yyyymmddhhmmss), into count.
+// Returns 0, or the result code of the failed query.
+int count_requests(Connection& conn, const std::string& schema, const std::string& personnel_number,
+                   const std::string& booked_at, long& count);
 
 // Writes the record into current_schema's KPS382BVF. Returns 0 when the row was written, -1
 // when the dialect is none of the three or no statement could be run, else the native error

@@ -3,6 +3,7 @@
 #include "bookings/badge_resolution.h"
 #include "bookings/day_message.h"
 #include "bookings/target_file.h"
+#include "db/transaction.h"
 #include "run/exit_codes.h"
 #include "run/format.h"
 #include "run/transfer_log.h"
@@ -46,6 +47,15 @@ void refuse_booking(Run& run, const FieldList& f, const TimeBookingRecord& r, co
 
 std::string too_long_message(const char* what, size_t limit) {
     return format("%s zu lang (max. %zu Zeichen)!", what, limit);
+}
+
+// Takes back the writes a day message made before its row failed. Should even that fail, the
+// whole transaction is marked lost, so that nothing of the line can be committed.
+void take_back_day_message(Connection& conn) {
+    if (rollback_to_booking_savepoint(conn) != 0 && conn.fault == Fault::NONE) {
+        conn.fault = Fault::TRANSACTION_ROLLED_BACK;
+        conn.fault_diag = conn.diag;
+    }
 }
 
 }  // namespace
@@ -110,6 +120,7 @@ int book_time(Run& run, Connection& conn, const FieldList& f) {
     }
 
     TimeBookingRecord record;
+    bool savepoint_set = false;   // the writes of a day message can be taken back
     int cost_centre_relation = 0, cost_centre_rule = 0, day_message_flag = 0, time_recording_flag = 1;
     std::string function_type_text;
     if (!resolve_booking_badge(run, conn, f, record)) return 0;
@@ -189,6 +200,17 @@ int book_time(Run& run, Connection& conn, const FieldList& f) {
         if (!is_calendar_date(day)) return 0;
         record.date = day;
         record.time = "0000";
+        // The day message may cancel and delete bookings and enter itself into the day record
+        // before its own row is written; if that row then cannot be written, those writes are
+        // taken back with it, so that a rerun finds the day as it was.
+        run.last_result = set_booking_savepoint(conn);
+        if (run.last_result != 0) {
+            report_booking_failure(run, f, record,
+                                   format("Zeitbuchung konnte nicht geschrieben werden! SQLCode: %ld",
+                                          static_cast<long>(run.last_result)));
+            return kRunAbortWriteFailed;
+        }
+        savepoint_set = true;
         if (apply_day_message(run, conn, record) == 0) return 0;
         if (time_recording_flag != 0)
             run.last_result = update_day_record(conn, record.personnel_number, record.date, record.function_code);
@@ -218,12 +240,14 @@ int book_time(Run& run, Connection& conn, const FieldList& f) {
 
     run.last_result = insert_time_booking(run, conn, record);
     if (run.last_result != 0) {
+        if (savepoint_set) take_back_day_message(conn);
         report_booking_failure(run, f, record,
                                format("Zeitbuchung konnte nicht geschrieben werden! SQLCode: %ld",
                                       static_cast<long>(run.last_result)));
         return kRunAbortWriteFailed;
     }
-    ++run.counters.time_bookings;
+    ++run.progress.counters.time_bookings;
+    run.last_written = written_booking(record);
     write_target_entry(run, f, record);
     return 0;
 }

@@ -138,6 +138,33 @@ int time_booking_exists(Connection& conn, const TimeBookingRecord& record) {
     return execute_query(conn, text, {{ColumnType::TEXT, 51}}, row);
 }
 
+int count_time_bookings(Connection& conn, const std::string& schema, const std::string& personnel_number,
+                        const std::string& date, const std::string& hh_mm, long function_type, long& count) {
+    std::string pnr = sql_quote(conn, personnel_number), d = sql_quote(conn, date), hhmm = sql_quote(conn, hh_mm);
+    const char* s = schema.c_str();
+    std::string text = DIALECT_TEXT(
+        conn,
+        format("SELECT COUNT(*) FROM %s.Kps321Bch  WHERE BchPnr = '%s'    AND TO_CHAR(BchVon, 'yyyymmdd') = '%s'    "
+               "AND TO_CHAR(BchUhr, 'HH24:Mi')  = '%s'    AND BchFkt = %ld ",
+               s, pnr.c_str(), d.c_str(), hhmm.c_str(), function_type),
+        format("SELECT COUNT(*) FROM %s.Kps321Bch  WHERE BchPnr = '%s'    AND convert(char(8), BchVon, 112) = '%s'    "
+               "AND convert(char(5), BchUhr, 108) = '%s'    AND BchFkt = %ld ",
+               s, pnr.c_str(), d.c_str(), hhmm.c_str(), function_type),
+        format("SELECT COUNT(*) FROM %s.Kps321Bch  WHERE BchPnr = '%s'    AND date_format(BchVon, '%%Y%%m%%d') = '%s'    "
+               "AND date_format(BchUhr, '%%H:%%i')   = '%s'    AND BchFkt = %ld ",
+               s, pnr.c_str(), d.c_str(), hhmm.c_str(), function_type));
+    std::vector<ColumnValue> row;
+    int result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
+    if (result == 0) count = row[0].is_null ? 0 : row[0].number;
+    return result;
+}
+
+WrittenRow written_booking(const TimeBookingRecord& record) {
+    return WrittenRow{"booking",
+                      {record.schema, record.personnel_number, record.date, record.time,
+                       format("%ld", record.function_type)}};
+}
+
 int insert_time_booking(Run& run, Connection& conn, const TimeBookingRecord& record) {
     const std::string& dt = record.date;
     const std::string& tm = record.time;

@@ -55,6 +55,15 @@ int next_target_day(Connection& conn, const std::string& personnel_number, const
 // 100 when not.
 int time_booking_exists(Connection& conn, const TimeBookingRecord& record);
 
+// Number of the person's bookings in schema on date (yyyymmdd) at the minute hh_mm of
+// function_type, into count (0 when no row qualifies).
+int count_time_bookings(Connection& conn, const std::string& schema, const std::string& personnel_number,
+                        const std::string& date, const std::string& hh_mm, long function_type, long& count);
+
+// The row a written record stands for, for counting it again (kind "booking": schema, personnel
+// number, date, time hhmm, function type).
+WrittenRow written_booking(const TimeBookingRecord& record);
+
 // Writes the record; while run.use_zpk_column is on, first with the BchZpk column, falling
 // back for good to the form without it when the column turns out to be missing.
 int insert_time_booking(Run& run, Connection& conn, const TimeBookingRecord& record);

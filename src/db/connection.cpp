@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 
 #include "config/config_file.h"
 #include "db/odbc_call.h"
@@ -16,9 +17,8 @@ void wipe(std::string& secret) {
     secret.clear();
 }
 
-}  // namespace
-
-void release_connection(Connection& conn) {
+// Closes and frees the handles, leaving the values for a reconnect.
+void release_handles(Connection& conn) {
     if (conn.dbc != SQL_NULL_HDBC) {
         SQLDisconnect(conn.dbc);
         SQLFreeHandle(SQL_HANDLE_DBC, conn.dbc);
@@ -28,6 +28,89 @@ void release_connection(Connection& conn) {
         SQLFreeHandle(SQL_HANDLE_ENV, conn.env);
         conn.env = SQL_NULL_HENV;
     }
+}
+
+// Allocates the handles and connects with conn.values. login_timeout_seconds > 0 bounds how long
+// the driver may try. Returns the SQLConnect result, or SQL_ERROR when a handle could not be had;
+// on SQL_ERROR after SQLConnect, conn.diag holds the driver's record.
+SQLRETURN connect_with_values(Connection& conn, long login_timeout_seconds) {
+    release_handles(conn);
+    if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &conn.env) == SQL_ERROR) {
+        conn.env = SQL_NULL_HENV;
+        return SQL_ERROR;
+    }
+    odbc_checked(SQLSetEnvAttr(conn.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                               SQL_IS_INTEGER),
+                 SQL_HANDLE_ENV, conn.env, conn.diag);
+    if (odbc_checked(SQLAllocHandle(SQL_HANDLE_DBC, conn.env, &conn.dbc), SQL_HANDLE_ENV, conn.env, conn.diag) ==
+        SQL_ERROR) {
+        conn.dbc = SQL_NULL_HDBC;
+        return SQL_ERROR;
+    }
+    if (login_timeout_seconds > 0)
+        odbc_checked(SQLSetConnectAttr(conn.dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(login_timeout_seconds)),
+                                       SQL_IS_UINTEGER),
+                     SQL_HANDLE_DBC, conn.dbc, conn.diag);
+    // The driver manager takes non-const buffers; hand it copies so the kept values stay.
+    std::string dsn = conn.values.data_source, uid = conn.values.user, pwd = conn.values.password;
+    SQLRETURN rc = SQLConnect(conn.dbc, reinterpret_cast<SQLCHAR*>(&dsn[0]), SQL_NTS,
+                              reinterpret_cast<SQLCHAR*>(&uid[0]), SQL_NTS, reinterpret_cast<SQLCHAR*>(&pwd[0]),
+                              SQL_NTS);
+    wipe(pwd);
+    if (rc == SQL_ERROR) fetch_diagnostics(SQL_HANDLE_DBC, conn.dbc, conn.diag);
+    return rc;
+}
+
+bool one_of(long code, std::initializer_list<long> codes) {
+    for (long c : codes)
+        if (code == c) return true;
+    return false;
+}
+
+}  // namespace
+
+void release_connection(Connection& conn) {
+    release_handles(conn);
+    wipe(conn.values.password);
+}
+
+int reconnect_database(Connection& conn, long login_timeout_seconds) {
+    conn.diag = SqlDiag{};
+    if (connect_with_values(conn, login_timeout_seconds) == SQL_ERROR) return -1;
+    conn.fault = Fault::NONE;
+    conn.fault_diag = SqlDiag{};
+    return 0;
+}
+
+Fault fault_of(DbSystem system, const SqlDiag& diag) {
+    const std::string& state = diag.sql_state;
+    const long native = diag.native_error;
+    if (state.compare(0, 2, "08") == 0 || state == "40003") return Fault::CONNECTION_LOST;
+    switch (system) {
+        case DbSystem::MYSQL:
+            if (one_of(native, {2006, 2013, 2055})) return Fault::CONNECTION_LOST;
+            if (one_of(native, {1213, 1205})) return Fault::TRANSACTION_ROLLED_BACK;
+            break;
+        case DbSystem::ORACLE:
+            if (one_of(native, {28, 3113, 3114, 3135, 12537, 12570, 12571})) return Fault::CONNECTION_LOST;
+            if (native == 60) return Fault::TRANSACTION_ROLLED_BACK;
+            break;
+        case DbSystem::MSSQL:
+            if (one_of(native, {233, 10053, 10054})) return Fault::CONNECTION_LOST;
+            if (native == 1205) return Fault::TRANSACTION_ROLLED_BACK;
+            break;
+        case DbSystem::NONE:
+            break;
+    }
+    if (state.compare(0, 2, "40") == 0) return Fault::TRANSACTION_ROLLED_BACK;
+    return Fault::NONE;
+}
+
+void note_failure(Connection& conn) {
+    if (conn.fault != Fault::NONE) return;
+    conn.fault = fault_of(conn.system, conn.diag);
+    if (conn.fault != Fault::NONE) conn.fault_diag = conn.diag;
 }
 
 SQLRETURN fetch_diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle, SqlDiag& diag) {
@@ -90,27 +173,10 @@ int connect_database(Connection& conn, const std::string& user, const std::strin
     conn.not_found_code = 100;
     conn.dialect_name = db_system;
 
-    release_connection(conn);
-    if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &conn.env) == SQL_ERROR) {
-        conn.env = SQL_NULL_HENV;
-        return -1;
-    }
-    odbc_checked(SQLSetEnvAttr(conn.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
-                               SQL_IS_INTEGER),
-                 SQL_HANDLE_ENV, conn.env, conn.diag);
-    if (odbc_checked(SQLAllocHandle(SQL_HANDLE_DBC, conn.env, &conn.dbc), SQL_HANDLE_ENV, conn.env, conn.diag) ==
-        SQL_ERROR) {
-        conn.dbc = SQL_NULL_HDBC;
-        return -1;
-    }
-    // The driver manager takes non-const buffers; hand it copies so the caller's texts stay.
-    std::string dsn = data_source, uid = user, pwd = password;
-    SQLRETURN rc = SQLConnect(conn.dbc, reinterpret_cast<SQLCHAR*>(&dsn[0]), SQL_NTS,
-                              reinterpret_cast<SQLCHAR*>(&uid[0]), SQL_NTS, reinterpret_cast<SQLCHAR*>(&pwd[0]),
-                              SQL_NTS);
-    wipe(pwd);
-    if (rc != SQL_ERROR) return 0;
-    fetch_diagnostics(SQL_HANDLE_DBC, conn.dbc, conn.diag);
+    conn.values = ConnectionValues{user, password, data_source, db_system};
+    conn.fault = Fault::NONE;
+    if (connect_with_values(conn, 0) != SQL_ERROR) return 0;
+    if (conn.dbc == SQL_NULL_HDBC) return -1;   // no handle: nothing to report
     console_write(format("Connect Error: SQLCode: %ld sqlState: %s Msg: %s\n", conn.diag.native_error,
                          conn.diag.sql_state.c_str(), conn.diag.message.c_str()));
     return -1;

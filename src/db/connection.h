@@ -17,6 +17,21 @@ struct SqlDiag {
     long native_error = 0;
 };
 
+// What a failed call did beyond failing itself.
+enum class Fault {
+    NONE,                     // an ordinary failure: the connection and its transaction stand
+    CONNECTION_LOST,          // the connection is gone, and the open transaction with it
+    TRANSACTION_ROLLED_BACK,  // deadlock or lock-wait timeout: the open transaction is (to be) taken back
+};
+
+// The values a connection was made with, kept so that a lost connection can be made again.
+struct ConnectionValues {
+    std::string user;
+    std::string password;     // wiped when the connection is released
+    std::string data_source;
+    std::string db_system;
+};
+
 struct Connection {
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
@@ -27,6 +42,10 @@ struct Connection {
     std::string current_schema;          // client schema that personnel statements address
     std::string sql_text;                // the text of the last statement formatted
     SqlDiag diag;                        // filled by fetch_diagnostics
+    ConnectionValues values;             // as last connected with
+    Fault fault = Fault::NONE;           // set by the first failure that lost the connection or
+                                         // the transaction; while set, no statement is sent
+    SqlDiag fault_diag;                  // the diagnostic of that failure
 };
 
 // Connection values longest accepted, in characters.
@@ -45,9 +64,24 @@ int open_database(Connection& conn, const std::string& config_file);
 int connect_database(Connection& conn, const std::string& user, const std::string& password,
                      const std::string& data_source, const std::string& db_system);
 
+// Connects again with conn.values after the connection was lost: releases the old handles,
+// sets the login time-out (seconds) and connects, printing nothing. Returns 0 on success (the
+// fault is cleared), -1 otherwise with the driver's diagnostic in conn.diag.
+int reconnect_database(Connection& conn, long login_timeout_seconds);
+
 // Disconnects and frees the handles. The program itself never calls it (its connection
 // ends with the process); tools and tests that connect more than once do.
 void release_connection(Connection& conn);
+
+// Whether a failed call with diag lost the connection or the transaction, by the SQL state
+// (class 08 and 40003: connection; class 40: transaction) and the dialect's native codes of a
+// dropped connection (MYSQL 2006, 2013, 2055; ORACLE 28, 3113, 3114, 3135, 12537, 12570,
+// 12571; MSSQL 233, 10053, 10054) and of a deadlock or lock-wait time-out (MYSQL 1213, 1205; MSSQL 1205; ORACLE 60).
+// Fault::NONE for every other failure.
+Fault fault_of(DbSystem system, const SqlDiag& diag);
+
+// Records the fault of the failure now in conn.diag, unless one is recorded already.
+void note_failure(Connection& conn);
 
 // Makes schema the current client schema. Returns 0.
 int set_current_schema(Connection& conn, const std::string& schema);

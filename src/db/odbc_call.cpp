@@ -5,14 +5,21 @@ SQLRETURN odbc_checked(SQLRETURN rc, SQLSMALLINT handle_type, SQLHANDLE handle, 
     return rc;
 }
 
+SQLRETURN odbc_checked(Connection& conn, SQLRETURN rc, SQLSMALLINT handle_type, SQLHANDLE handle) {
+    if (rc != SQL_ERROR) return rc;
+    odbc_checked(rc, handle_type, handle, conn.diag);
+    note_failure(conn);
+    return rc;
+}
+
 StatementHandle::~StatementHandle() {
     if (handle != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, handle);
 }
 
 bool allocate_statement(Connection& conn, StatementHandle& stmt) {
     if (conn.dbc == SQL_NULL_HDBC) return false;
-    SQLRETURN rc = odbc_checked(SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc, &stmt.handle), SQL_HANDLE_DBC, conn.dbc,
-                                conn.diag);
+    SQLRETURN rc = odbc_checked(conn, SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc, &stmt.handle), SQL_HANDLE_DBC,
+                                conn.dbc);
     if (rc == SQL_ERROR) {
         stmt.handle = SQL_NULL_HSTMT;
         return false;

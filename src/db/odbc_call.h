@@ -8,6 +8,10 @@
 // Returns rc unchanged; when rc is SQL_ERROR, first reads the diagnostics of handle.
 SQLRETURN odbc_checked(SQLRETURN rc, SQLSMALLINT handle_type, SQLHANDLE handle, SqlDiag& diag);
 
+// odbc_checked for a call on conn's connection or one of its statements: a failure whose
+// diagnostic tells of a lost connection or transaction is also recorded in conn.fault.
+SQLRETURN odbc_checked(Connection& conn, SQLRETURN rc, SQLSMALLINT handle_type, SQLHANDLE handle);
+
 // A statement handle that is freed when it goes out of scope, on every path.
 struct StatementHandle {
     SQLHSTMT handle = SQL_NULL_HSTMT;
@@ -17,5 +21,6 @@ struct StatementHandle {
     ~StatementHandle();
 };
 
-// Allocates a statement handle on the connection. Returns false when none can be had.
+// Allocates a statement handle on the connection. Returns false when none can be had (a lost
+// connection is then recorded in conn.fault).
 bool allocate_statement(Connection& conn, StatementHandle& stmt);

@@ -16,18 +16,20 @@ struct BoundColumn {
     SQLLEN indicator = 0;
 };
 
-// Formats the statement into the connection's text area. False when it is too long to send.
+// Formats the statement into the connection's text area. False when it is not to be sent: too
+// long, or the connection or its transaction was lost by an earlier statement (until the run
+// has dealt with that, anything sent would land outside the transaction it belongs to).
 bool take_text(Connection& conn, const std::string& text) {
     conn.sql_text = text;
-    return text.size() <= kMaxStatementLength;
+    return text.size() <= kMaxStatementLength && conn.fault == Fault::NONE;
 }
 
 // Executes the current text. Returns 0 when it ran, otherwise the native error code of the
 // first diagnostic record (0 when the driver gave none).
 int execute(Connection& conn, StatementHandle& stmt, bool& failed) {
     SQLRETURN rc = odbc_checked(
-        SQLExecDirect(stmt.handle, reinterpret_cast<SQLCHAR*>(&conn.sql_text[0]), SQL_NTS), SQL_HANDLE_STMT,
-        stmt.handle, conn.diag);
+        conn, SQLExecDirect(stmt.handle, reinterpret_cast<SQLCHAR*>(&conn.sql_text[0]), SQL_NTS), SQL_HANDLE_STMT,
+        stmt.handle);
     failed = (rc == SQL_ERROR);
     return failed ? static_cast<int>(conn.diag.native_error) : 0;
 }
@@ -67,7 +69,7 @@ int execute_query(Connection& conn, const std::string& text, const std::vector<C
                 break;
         }
     }
-    SQLRETURN rc = odbc_checked(SQLFetch(stmt.handle), SQL_HANDLE_STMT, stmt.handle, conn.diag);
+    SQLRETURN rc = odbc_checked(conn, SQLFetch(stmt.handle), SQL_HANDLE_STMT, stmt.handle);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
         // A careful fetch names the driver's code; without one it must still read as failure.
         if (options.careful_fetch && rc != SQL_NO_DATA)

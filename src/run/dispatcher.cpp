@@ -1,7 +1,5 @@
 #include "run/dispatcher.h"
 
-#include <cstdlib>
-
 #include "bookings/access_booking.h"
 #include "bookings/cost_centre_booking.h"
 #include "bookings/event_protocol.h"
@@ -13,24 +11,14 @@
 
 namespace {
 
-// Product code of the request-processing module whose version decides how requests start.
-const char* const kRequestModuleProduct = "4718-205";
-
-// From this version on, requests are started through the job table instead of the script.
-const char* const kJobFlagVersion = "05.90";
-
-// Hands one classified record to its handlers. Returns non-zero only for a run abort.
+// Hands one classified record to its handlers. Returns non-zero only for a run abort: the
+// result of the time booking that must end the run.
 int dispatch_record(Run& run, Connection& conn, const FieldList& fields, RecordKind kind) {
     switch (kind) {
         case RecordKind::TIME_BOOKING: {
             if (fields.field(7) == "???") return 0;  // no booking of any kind for it
             int result = book_time(run, conn, fields);
-            if (result != 0) {
-                transfer_log_write(run, format("Die Buchungsverarbeitung wurde aufgrund eines Fehlers abgebrochen! "
-                                               "Fehlercode: %ld!\n",
-                                               static_cast<long>(result)));
-                return result;
-            }
+            if (result != 0) return result;
             // A "40p" line with an access part also gives an access booking.
             if (fields.field(15) == "40p" && !fields.field(11).empty()) book_access(run, conn, fields);
             return 0;
@@ -50,7 +38,7 @@ int dispatch_record(Run& run, Connection& conn, const FieldList& fields, RecordK
             run.last_result = write_event_protocol(run, conn, fields.field(5), field_to_int(fields.field(6)),
                                                    fields.field(0), fields.field(2), fields.field(3), fields.field(7),
                                                    field_to_int(fields.field(12)), "");
-            if (run.last_result == 0) ++run.counters.events;
+            if (run.last_result == 0) ++run.progress.counters.events;
             book_access(run, conn, fields);
             return 0;
         case RecordKind::PASSED_OVER:
@@ -100,60 +88,15 @@ int set_request_job_flag(Connection& conn) {
                          options);
 }
 
-void start_request_processing(Run& run, Connection& conn, const std::string& module_version) {
-    if (module_version < kJobFlagVersion) {
-        // Schema names may hold '$', which the command interpreter would expand: each one is
-        // escaped, so the script receives the names as written.
-        std::string command = run.request_command_prefix;
-        for (char c : run.request_keys) {
-            if (c == '$') command += '\\';
-            command += c;
-        }
-        std::fflush(stdout);
-        int status = std::system(command.c_str());
-        if (status != 0) transfer_log_write(run, format("\nFehler bei system Aufruf: %s", command.c_str()));
-        return;
+int apply_booking_line(Run& run, Connection& conn, const SourceLine& line) {
+    if (run.verbose) console_write(line.text);
+    // A NUL byte ends the line as read, as it ends any text.
+    std::optional<FieldList> fields = split_booking_line(line.text.c_str());
+    if (!fields) return 0;
+    if (fields->count() <= 7) {
+        console_write("FEHLERHAFTER BUCHUNGSSATZ !!\n");
+        return 0;
     }
-    run.last_result = set_request_job_flag(conn);
-    if (run.last_result != 0)
-        transfer_log_write(run, format("Der Aufruf der Antragsverarbeitung ist fehlgeschlagen! Fehlercode: %ld!\n",
-                                       static_cast<long>(run.last_result)));
-}
-
-int process_booking_file(Run& run, Connection& conn, std::FILE* source) {
-    run.counters = RunCounters{};
-    std::string module_version;
-    read_module_version(conn, kRequestModuleProduct, module_version);
-    run.request_keys.clear();
-    run.last_target_badge.clear();
-    run.last_target_date.clear();
-
-    char line_buffer[kMaxLineRead + 2];
-    while (std::fgets(line_buffer, kMaxLineRead + 1, source)) {
-        // A NUL byte ends the line as read, as it ends any text.
-        std::string line(line_buffer);
-        if (run.verbose) console_write(line);
-        std::optional<FieldList> fields = split_booking_line(line);
-        if (!fields) continue;
-        if (fields->count() <= 7) {
-            console_write("FEHLERHAFTER BUCHUNGSSATZ !!\n");
-            continue;
-        }
-        trim_trailing_blanks(fields->items[0]);
-        int abort_code = dispatch_record(run, conn, *fields, classify_record(*fields));
-        if (abort_code != 0) return abort_code;
-    }
-
-    const RunCounters& c = run.counters;
-    if (run.verbose)
-        console_write(format("%d Buchungen uebergeben\n",
-                             c.time_bookings + c.access_bookings + c.cost_centre_bookings + c.request_bookings +
-                                 c.events));
-    transfer_log_write(run, format("\n\xFC" "bergeben:\n   Zeitbuchungen         : %d\n   Zutrittsbuchungen:    : %d\n"
-                                   "   Kostenstellenbuchungen: %d\n   Antragsbuchungen      : %d\n"
-                                   "   Ereignisse:           : %d\n",
-                                   c.time_bookings, c.access_bookings, c.cost_centre_bookings, c.request_bookings,
-                                   c.events));
-    if (!run.request_keys.empty()) start_request_processing(run, conn, module_version);
-    return 0;
+    trim_trailing_blanks(fields->items[0]);
+    return dispatch_record(run, conn, *fields, classify_record(*fields));
 }

@@ -1,12 +1,12 @@
-// The transfer loop: reads the source file line by line, classifies every booking record
-// and hands it to its handlers, keeps the run counters and writes the run summary, then
-// starts the processing of the requests collected. Lives for one call per run.
+// One booking line: its classification by fixed field values and its hand-over to the handlers,
+// plus the two statements of the run's frame (module version, request job flag). Holds no state.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
 #include "db/connection.h"
+#include "run/line_reader.h"
 #include "run/line_splitter.h"
 #include "run/run_state.h"
 
@@ -19,15 +19,14 @@ enum class RecordKind {
     PASSED_OVER,         // rule 6
 };
 
-// Longest piece of a line taken by one read, line feed included.
-constexpr int kMaxLineRead = 498;
-
 // Which handler a record of 8 or more fields goes to; missing fields read as empty.
 RecordKind classify_record(const FieldList& fields);
 
-// Runs the transfer of source. Returns 0 when the file was read to its end, otherwise the
-// non-zero result of the time booking that ended the run.
-int process_booking_file(Run& run, Connection& conn, std::FILE* source);
+// Books one line read from the source file: echoes it with /D, splits it, refuses a line of 7
+// or fewer fields on the console, and hands the rest to its handlers. Returns 0, or the
+// non-zero result of a time booking that must end the run (nothing of the line is then left in
+// the open transaction; the caller logs the abort).
+int apply_booking_line(Run& run, Connection& conn, const SourceLine& line);
 
 // Reads the installed version of product_code into version (at most 5 characters; the
 // empty text when no product row matches). Returns 0 when a row was fetched, 100 when
@@ -38,6 +37,3 @@ int read_module_version(Connection& conn, const std::string& product_code, std::
 // then the native error code, or -1 when there is none or no handle could be allocated.
 int set_request_job_flag(Connection& conn);
 
-// Starts the processing of the requests named in run.request_keys: the script for a module
-// older than "05.90" (an empty version included), otherwise the job flag.
-void start_request_processing(Run& run, Connection& conn, const std::string& module_version);

@@ -1,13 +1,16 @@
 #include "run/entry.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string>
 
 #include "db/connection.h"
-#include "run/dispatcher.h"
+#include "db/transaction.h"
+#include "run/transfer.h"
 #include "run/exit_codes.h"
 #include "run/format.h"
 #include "run/transfer_log.h"
@@ -25,6 +28,19 @@ std::string& to_upper_in_place(std::string& text) {
 bool is_directory(std::FILE* file) {
     struct stat status;
     return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Takes the lock that keeps a second run from transferring the same file at the same time. It
+// lasts as long as the process (a killed run gives it up with its end). False when another
+// process holds it.
+bool lock_source(std::FILE* source) {
+    return ::flock(fileno(source), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
+// The directory of the transfer log, where the journal of each source file lives.
+std::string log_directory(const Run& run) {
+    const std::string& path = run.transfer_log_path;
+    return path.substr(0, path.rfind('/'));
 }
 
 // The dated line with which every connected run begins in the transfer log.
@@ -62,8 +78,19 @@ int run_program(int argc, char** argv) {
     if (!source_file) {
         exit_code = kExitSourceMissing;
         if (run.verbose) console_write("Quelldatei auf Server nicht gefunden\n");
+    } else if (!lock_source(source_file)) {
+        // Another run transfers this file now: this one touches nothing, not even the target.
+        const std::string message = format("Quelldatei %s wird bereits von einem anderen Lauf \xFC" "bertragen.",
+                                           source_file_name.c_str());
+        console_write(message + "\n");
+        append_to_transfer_log(run, message);
+        return kExitSourceBusy;
     }
-    run.target_file = std::fopen(target_file_name.c_str(), "w");
+    Transfer transfer;
+    const bool resuming =
+        source_file && prepare_transfer(transfer, source_file, source_file_name, target_file_name, log_directory(run));
+    // A resumed transfer adds to the target file of the run it goes on from.
+    run.target_file = std::fopen(target_file_name.c_str(), resuming ? "a" : "w");
     if (!run.target_file) {
         exit_code = kExitTargetNotCreated;
         if (run.verbose) console_write("Zieldatei kann nicht erzeugt werden\n");
@@ -77,7 +104,16 @@ int run_program(int argc, char** argv) {
             transfer_log_write(run, format("\n\nDatenbankverbindung fehlgeschlagen, Fehler: %d", connection_result));
         } else {
             transfer_log_write(run, start_banner());
-            transfer_result = process_booking_file(run, conn, source_file);
+            transfer_result = begin_transactions(conn);
+            if (transfer_result != 0) {
+                transfer_log_write(run, format("Transaktionen werden von der Datenbank nicht unterst\xFC" "tzt: SQLState "
+                                               "%s, Fehler %ld: %s",
+                                               conn.diag.sql_state.c_str(), conn.diag.native_error,
+                                               conn.diag.message.c_str()));
+                transfer_result = kRunAbortWriteFailed;
+            }
+            if (transfer_result == 0) transfer_result = resume_transfer(run, conn, transfer, resuming);
+            if (transfer_result == 0) transfer_result = process_booking_file(run, conn, transfer);
         }
         exit_code = exit_code_for_run(connection_result, transfer_result);
         std::fclose(source_file);
@@ -90,6 +126,7 @@ int run_program(int argc, char** argv) {
             transfer_log_write(run, format("Zieldatei %s konnte nicht vollst\xE4" "ndig geschrieben werden!",
                                            target_file_name.c_str()));
     }
-    // A file opened alone stays open until the process ends and is closed there.
+    // A file opened alone stays open until the process ends and is closed there; so does the
+    // lock on the source file, which lasts until the process ends.
     return exit_code;
 }

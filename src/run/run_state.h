@@ -1,10 +1,12 @@
 // The state of one transfer run: command-line switches, the target file, the transfer-log
-// paths, counters and the values shared between handlers. One Run lives from the start of
-// main to the end of the process.
+// paths, the progress through the source file and the values shared between handlers. One Run
+// lives from the start of main to the end of the process.
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 struct RunCounters {
     int time_bookings = 0;
@@ -17,6 +19,32 @@ struct RunCounters {
 // Room of the request-keys text, terminator included.
 constexpr size_t kRequestKeysRoom = 100;
 
+// What the lines booked so far have left for the lines after them. A group of lines that is
+// done again after its transaction was lost starts from a copy taken at its first line, and
+// a run that resumes a file finds it (less the counters) in the transfer journal.
+struct RunProgress {
+    RunCounters counters;                 // rows written in this process
+    std::string request_keys;             // schemas of written requests, joined by '#'
+    std::string last_target_badge;        // badge and field 2 of the last target-file entry
+    std::string last_target_date;
+    int access_sequence = 0;              // 1..999 then 1 again
+};
+
+// Log lines and target-file entries of the lines of an open transaction, held back until the
+// transaction commits, so that what the log and the target file show is what the database holds.
+struct HeldOutput {
+    std::vector<std::string> log_lines;
+    std::string target_text;
+};
+
+// A row that a handler wrote, named by its kind ("booking", "access", "event", "request") and
+// the values that pick it out of its table, so that it can be counted again after a commit
+// whose outcome is not known (bookings/written_row.h).
+struct WrittenRow {
+    std::string kind;
+    std::vector<std::string> key;
+};
+
 struct Run {
     bool verbose = false;                 // "/D" given: echo lines and detail blocks
     std::FILE* target_file = nullptr;     // persons and days booked, one line each
@@ -24,11 +52,9 @@ struct Run {
     std::string transfer_log_backup_path;
     std::string request_command_prefix;   // "php <script> " before the request keys
     int last_result = 0;                  // result of the most recent stored operation
-    RunCounters counters;
-    std::string request_keys;             // schemas of written requests, joined by '#'
-    std::string last_target_badge;        // badge and field 2 of the last target-file entry
-    std::string last_target_date;
-    int access_sequence = 0;              // 1..999 then 1 again; never reset in a process
+    RunProgress progress;
+    HeldOutput* held = nullptr;           // while set, log lines and target entries wait here
+    std::optional<WrittenRow> last_written;  // the last row a handler wrote since the frame looked
     bool use_zpk_column = true;           // booking insert still tries the BchZpk form
     bool use_zpk_column_for_cancel = true;  // cancellation still tries the BchZpk form
     std::string name_buffer;              // badge holder's name of the last resolution

@@ -9,6 +9,14 @@ void set_fixed_paths(Run& run) {
 }
 
 void transfer_log_write(const Run& run, const std::string& text) {
+    if (run.held) {
+        run.held->log_lines.push_back(text);
+        return;
+    }
+    append_to_transfer_log(run, text);
+}
+
+void append_to_transfer_log(const Run& run, const std::string& text) {
     std::FILE* log = std::fopen(run.transfer_log_path.c_str(), "a");
     if (!log) return;
     std::fwrite(text.data(), 1, text.size(), log);

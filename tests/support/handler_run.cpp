@@ -50,7 +50,7 @@ std::vector<std::string> handler_statements(const ScriptedDriver& driver) {
     std::vector<std::string> texts;
     for (const std::string& text : driver.statements()) {
         if (text.find("KPS301ASW") == std::string::npos && text.find("KPS110LIZ") == std::string::npos &&
-            text.find("KPS500JOB") == std::string::npos)
+            text.find("KPS500JOB") == std::string::npos && text.rfind("SELECT COUNT(*)", 0) != 0)
             texts.push_back(text);
     }
     return texts;

@@ -38,7 +38,8 @@ ProgramResult run_mysql_transfer(const Sandbox& box, const std::string& lines, b
 ProgramResult run_scripted_transfer(const Sandbox& box, const std::string& dialect, const std::string& lines);
 
 // The statement texts the driver received, less those that other units send around the
-// handlers: badge resolution, module version and job flag.
+// handlers: badge resolution, module version, job flag and the count of the last row written
+// that goes before each commit.
 std::vector<std::string> handler_statements(const ScriptedDriver& driver);
 
 // The log text after the start banner line of the first run; the whole log when it has none.

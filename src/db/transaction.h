@@ -1,0 +1,26 @@
+// Transactions on the one connection: the switch from the driver's autocommit to transactions
+// that the run ends itself, commit and rollback, and a savepoint that takes back the writes of
+// a single booking. Holds no state of its own; a failure that loses the connection or the
+// transaction is recorded in Connection::fault like that of any statement.
+#pragma once
+
+#include "db/connection.h"
+
+// Result convention of every operation here: 0 on success; otherwise the native error code of
+// the first diagnostic record, or -1 when there is none (or no statement could be sent).
+
+// Turns autocommit off: from now on every statement belongs to a transaction that only
+// commit_transaction makes lasting.
+int begin_transactions(Connection& conn);
+
+// Commits the open transaction. A failure that loses the connection (conn.fault then tells)
+// leaves the outcome unknown: the commit may or may not have taken effect.
+int commit_transaction(Connection& conn);
+
+// Takes back the open transaction. Runs also while conn.fault is set.
+int rollback_transaction(Connection& conn);
+
+// Marks the present point of the open transaction under the name `booking`, and takes the
+// transaction back to that point, keeping what came before it. The texts are the dialect's own.
+int set_booking_savepoint(Connection& conn);
+int rollback_to_booking_savepoint(Connection& conn);

@@ -1,0 +1,579 @@
+#include "run/transfer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <thread>
+
+#include "bookings/written_row.h"
+#include "db/transaction.h"
+#include "run/dispatcher.h"
+#include "run/exit_codes.h"
+#include "run/format.h"
+#include "run/transfer_log.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Product code of the request-processing module whose version decides how requests start.
+const char* const kRequestModuleProduct = "4718-205";
+
+// From this version on, requests are started through the job table instead of the script.
+const char* const kJobFlagVersion = "05.90";
+
+// One line of the open group, kept so that the group can be booked again.
+struct GroupLine {
+    SourceLine line;
+    uint64_t offset_before = 0;   // where the line begins in the file
+    Sha256 hash_before;           // of the bytes before it
+    size_t held_log_lines = 0;    // size of the group's held output when the line was booked
+    size_t held_target_bytes = 0;
+};
+
+// The lines of the open transaction and what they produced.
+struct Group {
+    RunProgress start_progress;   // progress before the group's first line
+    std::vector<GroupLine> lines;
+    HeldOutput held;
+    std::optional<WrittenRow> last_written;   // the last row the group wrote
+    Clock::time_point opened;                 // when its first line was read
+    int attempts = 0;                         // times the group was booked again
+};
+
+// A time booking that must end the run: the line, its code, and the lines it logged.
+struct Stop {
+    long line_number = 0;
+    uint64_t offset = 0;
+    Sha256 hash;
+    int code = 0;
+    HeldOutput output;   // the failing line's log lines and the abort line
+};
+
+// What booking a stretch of the group's lines came to.
+struct Applied {
+    bool fault = false;   // the connection or the transaction was lost (conn.fault tells which)
+    int abort_code = 0;   // a time booking ended the run
+    size_t index = 0;     // the line at which either happened
+};
+
+enum class Committed { YES, BOOK_AGAIN, GIVE_UP };
+
+std::string abort_line(int code) {
+    return format("Die Buchungsverarbeitung wurde aufgrund eines Fehlers abgebrochen! Fehlercode: %ld!\n",
+                  static_cast<long>(code));
+}
+
+std::string diagnostic_text(const SqlDiag& diag) {
+    return format("SQLState %s, Fehler %ld: %s", diag.sql_state.c_str(), diag.native_error, diag.message.c_str());
+}
+
+// A line about the run itself, written at once (not held with a group), with /D also shown.
+void report(const Run& run, const std::string& text) {
+    append_to_transfer_log(run, text);
+    if (run.verbose) console_write(text + "\n");
+}
+
+void record_journal(const Run& run, Transfer& t, const std::optional<TransferPoint>& in_doubt,
+                    const std::optional<CommitProbe>& probe) {
+    if (t.journal_path.empty()) return;
+    Journal journal;
+    journal.source_path = t.source_path;
+    journal.target_path = t.target_path;
+    journal.committed = t.committed;
+    journal.in_doubt = in_doubt;
+    if (in_doubt) journal.probe = probe;
+    std::string error;
+    if (write_journal(t.journal_path, journal, error)) return;
+    if (!t.journal_failed)
+        report(run, format("Journal %s kann nicht geschrieben werden: %s", t.journal_path.c_str(), error.c_str()));
+    t.journal_failed = true;
+}
+
+// The point after everything read so far, with the run's progress.
+TransferPoint point_here(const Run& run, const Transfer& t) {
+    TransferPoint p;
+    p.line_number = t.reader.line_number + 1;
+    p.offset = t.reader.offset;
+    p.prefix_sha256 = sha256_hex(t.hash);
+    p.request_keys = run.progress.request_keys;
+    p.last_target_badge = run.progress.last_target_badge;
+    p.last_target_date = run.progress.last_target_date;
+    p.access_sequence = run.progress.access_sequence;
+    return p;
+}
+
+void open_group(Run& run, Group& group) {
+    group = Group{};
+    group.start_progress = run.progress;
+    run.held = &group.held;
+}
+
+// The group's state as before its first line, to book it again.
+void reset_group(Run& run, Group& group) {
+    run.progress = group.start_progress;
+    group.held = HeldOutput{};
+    group.last_written.reset();
+}
+
+bool group_due(const Group& group) {
+    return group.lines.size() >= kGroupLines ||
+           (!group.lines.empty() && Clock::now() - group.opened >= kGroupTime);
+}
+
+// Books the group's lines from `from` on, up to the first fault or abort.
+Applied apply_lines(Run& run, Connection& conn, Group& group, size_t from) {
+    for (size_t i = from; i < group.lines.size(); ++i) {
+        GroupLine& gl = group.lines[i];
+        gl.held_log_lines = group.held.log_lines.size();
+        gl.held_target_bytes = group.held.target_text.size();
+        run.last_written.reset();
+        int code = apply_booking_line(run, conn, gl.line);
+        if (run.last_written) group.last_written = run.last_written;
+        if (conn.fault != Fault::NONE) return Applied{true, 0, i};
+        if (code != 0) return Applied{false, code, i};
+    }
+    return Applied{};
+}
+
+// Takes the line at index out of the group as the line that ends the run: the group keeps the
+// lines before it, the stop keeps what the line logged.
+Stop take_stop(Group& group, size_t index, int code) {
+    const GroupLine& gl = group.lines[index];
+    Stop stop;
+    stop.line_number = gl.line.number;
+    stop.offset = gl.offset_before;
+    stop.hash = gl.hash_before;
+    stop.code = code;
+    stop.output.log_lines.assign(group.held.log_lines.begin() + static_cast<long>(gl.held_log_lines),
+                                 group.held.log_lines.end());
+    stop.output.target_text = group.held.target_text.substr(gl.held_target_bytes);
+    stop.output.log_lines.push_back(abort_line(code));
+    group.held.log_lines.resize(gl.held_log_lines);
+    group.held.target_text.resize(gl.held_target_bytes);
+    group.lines.resize(index);
+    return stop;
+}
+
+// Tries to connect again, for at most kReconnectTime, waiting longer after every failed attempt.
+// Returns true when the connection stands again, with autocommit off.
+bool reconnect_with_backoff(Connection& conn) {
+    const Clock::time_point deadline = Clock::now() + kReconnectTime;
+    std::chrono::milliseconds wait{250};
+    for (;;) {
+        if (reconnect_database(conn, kLoginTimeoutSeconds) == 0 && begin_transactions(conn) == 0) return true;
+        if (Clock::now() + wait >= deadline) return false;
+        std::this_thread::sleep_for(wait);
+        wait = std::min(wait * 2, std::chrono::milliseconds{8000});
+    }
+}
+
+// Deals with the fault that the statement layer recorded while booking the line `line_number`:
+// after a lost connection connects again, after a lost transaction rolls it back. Returns false
+// when the connection stays lost (logged).
+bool recover_connection(const Run& run, Connection& conn, long line_number) {
+    const Fault fault = conn.fault;
+    const SqlDiag diag = conn.fault_diag;
+    conn.fault = Fault::NONE;
+    if (fault == Fault::TRANSACTION_ROLLED_BACK) {
+        report(run, format("Transaktion von der Datenbank zur\xFC" "ckgesetzt (Zeile %ld): %s", line_number,
+                           diagnostic_text(diag).c_str()));
+        rollback_transaction(conn);
+        if (conn.fault == Fault::NONE) return true;
+    } else {
+        report(run, format("Verbindung zur Datenbank verloren (Zeile %ld): %s", line_number,
+                           diagnostic_text(diag).c_str()));
+    }
+    if (reconnect_with_backoff(conn)) {
+        report(run, "Verbindung zur Datenbank wiederhergestellt.");
+        return true;
+    }
+    report(run, format("Verbindung zur Datenbank nicht wiederherzustellen (%s), \xDC" "bergabe bei Zeile %ld beendet.",
+                       diagnostic_text(conn.diag).c_str(), line_number));
+    return false;
+}
+
+// After a fault while booking the group: recovers the connection and makes the group ready to be
+// booked again from its first line. Returns false when the run cannot go on (logged).
+bool recover_group(Run& run, Connection& conn, Group& group, long line_number) {
+    if (!recover_connection(run, conn, line_number)) {
+        report(run, abort_line(kRunAbortWriteFailed));
+        return false;
+    }
+    if (++group.attempts > kGroupAttempts) {
+        report(run, format("Zeile %ld konnte nach %d Versuchen nicht \xFC" "bertragen werden.", line_number,
+                           kGroupAttempts));
+        report(run, abort_line(kRunAbortWriteFailed));
+        return false;
+    }
+    if (group.attempts > 1) std::this_thread::sleep_for(std::chrono::milliseconds(100 * group.attempts));
+    reset_group(run, group);
+    if (!group.lines.empty())
+        report(run, format("Zeilen %ld bis %ld werden erneut \xFC" "bertragen.", group.lines.front().line.number,
+                           group.lines.back().line.number));
+    return true;
+}
+
+// Writes what the group held back: target entries (flushed to disk, since the journal records
+// the target file's length) and log lines.
+void write_held_output(const Run& run, const HeldOutput& held) {
+    if (!held.target_text.empty()) {
+        std::fwrite(held.target_text.data(), 1, held.target_text.size(), run.target_file);
+        std::fflush(run.target_file);
+        ::fsync(fileno(run.target_file));
+    }
+    for (const std::string& line : held.log_lines) append_to_transfer_log(run, line);
+}
+
+// Cuts the target file back to length bytes: entries of a group that is booked again.
+void cut_target(Run& run, uint64_t length) {
+    std::fflush(run.target_file);
+    if (::ftruncate(fileno(run.target_file), static_cast<off_t>(length)) == 0)
+        std::fseek(run.target_file, 0, SEEK_END);
+}
+
+// Whether a commit whose outcome is unknown took effect: 1 yes, 0 no, -1 cannot be told. A group
+// that wrote no row has nothing that could be found twice, so it counts as committed.
+int commit_took_effect(Connection& conn, const std::optional<CommitProbe>& probe) {
+    if (!probe) return 1;
+    long count = 0;
+    if (count_written_rows(conn, WrittenRow{probe->kind, probe->values}, count) != 0) return -1;
+    return count >= probe->count ? 1 : 0;
+}
+
+// Commits the group (the lines before a stop, when there is one): writes its held output, records
+// the commit in the journal as in doubt, commits, and settles a commit whose outcome a lost
+// connection left unknown. YES: t.committed is the point after the group. BOOK_AGAIN: nothing of
+// the group is in the database; it is to be booked again from its first line. GIVE_UP: logged.
+Committed commit_group(Run& run, Connection& conn, Transfer& t, Group& group, const std::optional<Stop>& stop) {
+    const long first_line = group.lines.empty() ? t.committed.line_number : group.lines.front().line.number;
+    const long last_line = group.lines.empty() ? first_line : group.lines.back().line.number;
+
+    // How many rows like the last one written the transaction holds, counted before the commit.
+    std::optional<CommitProbe> probe;
+    if (group.last_written) {
+        long count = 0;
+        if (count_written_rows(conn, *group.last_written, count) == 0)
+            probe = CommitProbe{group.last_written->kind, group.last_written->key, count};
+        else if (conn.fault != Fault::NONE)
+            return recover_group(run, conn, group, last_line) ? Committed::BOOK_AGAIN : Committed::GIVE_UP;
+    }
+
+    TransferPoint end = point_here(run, t);
+    if (stop) {
+        end.line_number = stop->line_number;
+        end.offset = stop->offset;
+        end.prefix_sha256 = sha256_hex(stop->hash);
+    }
+    run.held = nullptr;
+    write_held_output(run, group.held);
+    if (stop) write_held_output(run, stop->output);
+    end.target_length = t.committed.target_length + group.held.target_text.size() +
+                        (stop ? stop->output.target_text.size() : 0);
+    run.held = &group.held;
+    record_journal(run, t, end, probe);
+
+    if (commit_transaction(conn) == 0) {
+        t.committed = end;
+        return Committed::YES;
+    }
+    if (conn.fault == Fault::CONNECTION_LOST) {
+        const SqlDiag diag = conn.fault_diag;
+        conn.fault = Fault::NONE;
+        report(run, format("Verbindung zur Datenbank beim Festschreiben der Zeilen %ld bis %ld verloren: %s",
+                           first_line, last_line, diagnostic_text(diag).c_str()));
+        if (!reconnect_with_backoff(conn)) {
+            report(run, format("Verbindung zur Datenbank nicht wiederherzustellen (%s), \xDC" "bergabe bei Zeile %ld "
+                               "beendet.",
+                               diagnostic_text(conn.diag).c_str(), first_line));
+            report(run, abort_line(kRunAbortWriteFailed));
+            return Committed::GIVE_UP;
+        }
+        report(run, "Verbindung zur Datenbank wiederhergestellt.");
+        const int took_effect = commit_took_effect(conn, probe);
+        if (took_effect == 1) {
+            t.committed = end;
+            return Committed::YES;
+        }
+        if (took_effect < 0) {
+            report(run, format("Ob die Zeilen %ld bis %ld festgeschrieben wurden, ist nicht festzustellen: %s",
+                               first_line, last_line, diagnostic_text(conn.diag).c_str()));
+            report(run, abort_line(kRunAbortWriteFailed));
+            return Committed::GIVE_UP;
+        }
+    } else {
+        const SqlDiag diag = conn.fault != Fault::NONE ? conn.fault_diag : conn.diag;
+        conn.fault = Fault::NONE;
+        report(run, format("Festschreiben der Zeilen %ld bis %ld fehlgeschlagen: %s", first_line, last_line,
+                           diagnostic_text(diag).c_str()));
+        rollback_transaction(conn);
+        if (conn.fault != Fault::NONE && !recover_connection(run, conn, last_line)) {
+            report(run, abort_line(kRunAbortWriteFailed));
+            return Committed::GIVE_UP;
+        }
+    }
+    // Nothing of the group took effect: its target entries are taken back and it is booked again.
+    // Its log lines stay; the lines below say why they come again.
+    cut_target(run, t.committed.target_length);
+    if (++group.attempts > kGroupAttempts) {
+        report(run, format("Zeilen %ld bis %ld konnten nach %d Versuchen nicht festgeschrieben werden.", first_line,
+                           last_line, kGroupAttempts));
+        report(run, abort_line(kRunAbortWriteFailed));
+        return Committed::GIVE_UP;
+    }
+    reset_group(run, group);
+    if (!group.lines.empty())
+        report(run, format("Zeilen %ld bis %ld werden erneut \xFC" "bertragen.", first_line, last_line));
+    return Committed::BOOK_AGAIN;
+}
+
+// Runs fn (a statement of the frame outside the groups) until it is not ended by a lost
+// connection or transaction, at most kGroupAttempts times. Returns false when the connection stays
+// lost (logged).
+template <typename Fn>
+bool with_recovery(const Run& run, Connection& conn, long line_number, Fn fn) {
+    for (int attempt = 1;; ++attempt) {
+        fn();
+        if (conn.fault == Fault::NONE) return true;
+        if (attempt >= kGroupAttempts || !recover_connection(run, conn, line_number)) return false;
+    }
+}
+
+// Hands the requests of the run to their processing: the script for a module older than "05.90"
+// (an empty version included), otherwise the job flag, committed.
+void start_request_processing(Run& run, Connection& conn, const std::string& module_version, long line_number) {
+    if (module_version < kJobFlagVersion) {
+        // Schema names may hold '$', which the command interpreter would expand: each one is
+        // escaped, so the script receives the names as written.
+        std::string command = run.request_command_prefix;
+        for (char c : run.progress.request_keys) {
+            if (c == '$') command += '\\';
+            command += c;
+        }
+        std::fflush(stdout);
+        int status = std::system(command.c_str());
+        if (status != 0) transfer_log_write(run, format("\nFehler bei system Aufruf: %s", command.c_str()));
+        return;
+    }
+    bool recovered = with_recovery(run, conn, line_number, [&] {
+        run.last_result = set_request_job_flag(conn);
+        if (run.last_result == 0) run.last_result = commit_transaction(conn);
+    });
+    if (!recovered) run.last_result = -1;
+    if (run.last_result != 0)
+        transfer_log_write(run, format("Der Aufruf der Antragsverarbeitung ist fehlgeschlagen! Fehlercode: %ld!\n",
+                                       static_cast<long>(run.last_result)));
+}
+
+bool read_exactly(std::FILE* file, uint64_t count, Sha256& hash) {
+    char buffer[65536];
+    while (count > 0) {
+        size_t want = count < sizeof buffer ? static_cast<size_t>(count) : sizeof buffer;
+        size_t got = std::fread(buffer, 1, want, file);
+        if (got == 0) return false;
+        sha256_update(hash, buffer, got);
+        count -= got;
+    }
+    return true;
+}
+
+std::string absolute_path(const std::string& name) {
+    char resolved[PATH_MAX];
+    if (::realpath(name.c_str(), resolved)) return resolved;
+    if (!name.empty() && name[0] == '/') return name;
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return name;
+    return std::string(cwd) + "/" + name;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Positions the transfer at point: the reader after its bytes, the hash of them.
+void go_to(Transfer& t, const TransferPoint& point, const Sha256& hash) {
+    ::fseeko(t.reader.file, static_cast<off_t>(point.offset), SEEK_SET);
+    t.reader.offset = point.offset;
+    t.reader.line_number = point.line_number - 1;
+    t.hash = hash;
+}
+
+}  // namespace
+
+bool prepare_transfer(Transfer& t, std::FILE* source, const std::string& source_name, const std::string& target_name,
+                      const std::string& log_dir) {
+    t.reader = LineReader{};
+    t.reader.file = source;
+    sha256_init(t.hash);
+    t.source_path = absolute_path(source_name);
+    t.target_path = absolute_path(target_name);
+    t.committed = TransferPoint{};
+    t.committed.prefix_sha256 = sha256_hex(t.hash);
+    if (!is_directory(log_dir)) return false;   // no log directory, no journal
+    t.journal_path = journal_path_for(log_dir, t.source_path);
+
+    Journal journal;
+    std::string reason;
+    switch (read_journal(t.journal_path, journal, reason)) {
+        case JournalRead::ABSENT:
+            return false;
+        case JournalRead::DAMAGED:
+            t.discarded = format("besch\xE4" "digt: %s", reason.c_str());
+            return false;
+        case JournalRead::OK:
+            break;
+    }
+    // The journal belongs to this file only if the file still begins with the bytes it recorded.
+    Sha256 hash;
+    sha256_init(hash);
+    bool matches = journal.source_path == t.source_path &&
+                   read_exactly(source, journal.committed.offset, hash) &&
+                   sha256_hex(hash) == journal.committed.prefix_sha256;
+    const Sha256 committed_hash = hash;
+    if (matches && journal.in_doubt) {
+        matches = journal.in_doubt->offset >= journal.committed.offset &&
+                  read_exactly(source, journal.in_doubt->offset - journal.committed.offset, hash) &&
+                  sha256_hex(hash) == journal.in_doubt->prefix_sha256;
+    }
+    if (!matches) {
+        t.discarded = "passt nicht zur Quelldatei";
+        std::rewind(source);
+        return false;
+    }
+    t.committed = journal.committed;
+    t.in_doubt = journal.in_doubt;
+    t.in_doubt_hash = hash;
+    t.probe = journal.probe;
+    t.same_target = journal.target_path == t.target_path;
+    go_to(t, t.committed, committed_hash);
+    return true;
+}
+
+int resume_transfer(Run& run, Connection& conn, Transfer& t, bool resuming) {
+    if (!t.discarded.empty()) {
+        report(run, format("Journal %s wird verworfen (%s); die \xDC" "bergabe beginnt bei Zeile 1.",
+                           t.journal_path.c_str(), t.discarded.c_str()));
+        remove_journal(t.journal_path);
+    }
+    if (!resuming) return 0;
+    if (t.in_doubt) {
+        // The last run was stopped around a commit: the rows it wrote tell whether it took effect.
+        const int took_effect = commit_took_effect(conn, t.probe);
+        conn.fault = Fault::NONE;
+        if (took_effect < 0) {
+            report(run, format("Ob die Zeilen %ld bis %ld festgeschrieben wurden, ist nicht festzustellen (Journal "
+                               "%s): %s",
+                               t.committed.line_number, t.in_doubt->line_number - 1, t.journal_path.c_str(),
+                               diagnostic_text(conn.diag).c_str()));
+            report(run, abort_line(kRunAbortWriteFailed));
+            return kRunAbortWriteFailed;
+        }
+        if (took_effect == 1) {
+            t.committed = *t.in_doubt;
+            go_to(t, t.committed, t.in_doubt_hash);
+        }
+        t.in_doubt.reset();
+        t.probe.reset();
+    }
+    // Target entries written after the point reached belong to lines that are booked again.
+    std::fflush(run.target_file);
+    struct stat status;
+    if (t.same_target && fstat(fileno(run.target_file), &status) == 0 &&
+        static_cast<uint64_t>(status.st_size) > t.committed.target_length)
+        cut_target(run, t.committed.target_length);
+    t.committed.target_length =
+        fstat(fileno(run.target_file), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    run.progress.request_keys = t.committed.request_keys;
+    run.progress.last_target_badge = t.committed.last_target_badge;
+    run.progress.last_target_date = t.committed.last_target_date;
+    run.progress.access_sequence = t.committed.access_sequence;
+    report(run, format("\xDC" "bergabe wird bei Zeile %ld fortgesetzt (Journal %s).", t.committed.line_number,
+                       t.journal_path.c_str()));
+    return 0;
+}
+
+int process_booking_file(Run& run, Connection& conn, Transfer& t) {
+    run.progress.counters = RunCounters{};
+    std::string module_version;
+    if (!with_recovery(run, conn, t.committed.line_number,
+                       [&] { read_module_version(conn, kRequestModuleProduct, module_version); })) {
+        report(run, abort_line(kRunAbortWriteFailed));
+        return kRunAbortWriteFailed;
+    }
+
+    Group group;
+    open_group(run, group);
+    std::optional<Stop> stop;
+    bool at_end = false;
+    size_t from = 0;   // the first line of the group not booked yet
+    for (;;) {
+        if (from < group.lines.size()) {
+            Applied applied = apply_lines(run, conn, group, from);
+            if (applied.fault) {
+                if (!recover_group(run, conn, group, group.lines[applied.index].line.number)) {
+                    run.held = nullptr;
+                    return kRunAbortWriteFailed;
+                }
+                from = 0;
+                continue;
+            }
+            from = group.lines.size();
+            if (applied.abort_code != 0) {
+                stop = take_stop(group, applied.index, applied.abort_code);
+                from = group.lines.size();
+            }
+        }
+        if (stop || at_end || group_due(group)) {
+            switch (commit_group(run, conn, t, group, stop)) {
+                case Committed::YES:
+                    break;
+                case Committed::BOOK_AGAIN:
+                    from = 0;
+                    continue;
+                case Committed::GIVE_UP:
+                    run.held = nullptr;
+                    return kRunAbortWriteFailed;
+            }
+            if (stop) {
+                run.held = nullptr;
+                record_journal(run, t, std::nullopt, std::nullopt);
+                return stop->code;
+            }
+            if (at_end) break;
+            open_group(run, group);
+            from = 0;
+        }
+        GroupLine gl;
+        gl.offset_before = t.reader.offset;
+        gl.hash_before = t.hash;
+        if (read_source_line(t.reader, gl.line) == LineStatus::END) {
+            at_end = true;
+            continue;
+        }
+        sha256_update(t.hash, gl.line.raw.data(), gl.line.raw.size());
+        if (group.lines.empty()) group.opened = Clock::now();
+        group.lines.push_back(std::move(gl));
+    }
+    run.held = nullptr;
+    // Everything is committed; should the process end before the journal is removed, the next run
+    // finds nothing more to book but still starts the request processing.
+    record_journal(run, t, std::nullopt, std::nullopt);
+
+    const RunCounters& c = run.progress.counters;
+    if (run.verbose)
+        console_write(format("%d Buchungen uebergeben\n",
+                             c.time_bookings + c.access_bookings + c.cost_centre_bookings + c.request_bookings +
+                                 c.events));
+    transfer_log_write(run, format("\n\xFC" "bergeben:\n   Zeitbuchungen         : %d\n   Zutrittsbuchungen:    : %d\n"
+                                   "   Kostenstellenbuchungen: %d\n   Antragsbuchungen      : %d\n"
+                                   "   Ereignisse:           : %d\n",
+                                   c.time_bookings, c.access_bookings, c.cost_centre_bookings, c.request_bookings,
+                                   c.events));
+    if (!run.progress.request_keys.empty())
+        start_request_processing(run, conn, module_version, t.committed.line_number);
+    if (!t.journal_path.empty()) remove_journal(t.journal_path);
+    return 0;
+}
