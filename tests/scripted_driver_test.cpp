@@ -449,6 +449,8 @@ TEST_F(ScriptedDriverTest, LostConnectionFailsEveryCallUntilReconnected) {
         EXPECT_EQ(gone.sql_state, "08S01");
         EXPECT_EQ(gone.native_error, 2006);
         EXPECT_EQ(gone.message, "Scripted server has gone away");
+        ASSERT_EQ(set_autocommit(SQL_AUTOCOMMIT_ON), SQL_ERROR);
+        EXPECT_EQ(first_diag(SQL_HANDLE_DBC, dbc).native_error, 2006);
         SQLUINTEGER dead = SQL_CD_FALSE;
         SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, nullptr);
         EXPECT_EQ(dead, SQL_CD_TRUE);
@@ -461,10 +463,11 @@ TEST_F(ScriptedDriverTest, LostConnectionFailsEveryCallUntilReconnected) {
         statements.clear();
     }
     std::vector<std::string> transcript = driver.transcript();
-    ASSERT_GE(transcript.size(), 5u);
-    // The statement case: the loss, the repeat on the earlier handle, the refused rollback.
-    EXPECT_EQ(std::vector<std::string>(transcript.begin() + 2, transcript.begin() + 6),
-              (std::vector<std::string>{"exec " + insert, "exec SELECT 1 FROM DUAL", "rollback", "disconnect"}));
+    ASSERT_GE(transcript.size(), 7u);
+    // The statement case: the loss, the repeat on the earlier handle, the refused calls.
+    EXPECT_EQ(std::vector<std::string>(transcript.begin() + 2, transcript.begin() + 7),
+              (std::vector<std::string>{"exec " + insert, "exec SELECT 1 FROM DUAL", "rollback", "autocommit on",
+                                        "disconnect"}));
 }
 
 // "times N total" counts across the connections of the process, per-connection counts

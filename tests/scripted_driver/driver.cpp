@@ -238,8 +238,7 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* o
         case SQL_HANDLE_ENV:
             *output = new Env;
             return SQL_SUCCESS;
-        case SQL_HANDLE_DBC:
-        {
+        case SQL_HANDLE_DBC: {
             Env* e = as_env(input);
             if (e == nullptr) return SQL_INVALID_HANDLE;
             auto* d = new Dbc;
