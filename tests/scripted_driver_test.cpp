@@ -378,6 +378,7 @@ TEST_F(ScriptedDriverTest, RecordsAutocommitCommitRollbackAndDisconnectInCallOrd
 TEST_F(ScriptedDriverTest, ScriptedCommitsAndRollbacks) {
     driver.add(script::commit(script::error("40001", 1213, "Deadlock found when trying to get lock"), 1));
     driver.add(script::commit(script::error_without_diag(), 1));
+    driver.add(script::rollback(script::ok(), 1));
     driver.add(script::rollback(script::error("HY000", 0, "rollback refused")));
     ASSERT_EQ(connect(), SQL_SUCCESS);
 
@@ -389,6 +390,7 @@ TEST_F(ScriptedDriverTest, ScriptedCommitsAndRollbacks) {
     ASSERT_EQ(end_transaction(SQL_COMMIT), SQL_ERROR);
     EXPECT_EQ(first_diag(SQL_HANDLE_DBC, dbc).rc, SQL_NO_DATA);
     EXPECT_EQ(end_transaction(SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(end_transaction(SQL_ROLLBACK), SQL_SUCCESS);
     ASSERT_EQ(end_transaction(SQL_ROLLBACK), SQL_ERROR);
     EXPECT_EQ(first_diag(SQL_HANDLE_DBC, dbc).sql_state, "HY000");
     EXPECT_EQ(end_transaction(SQL_ROLLBACK), SQL_ERROR);
@@ -396,7 +398,7 @@ TEST_F(ScriptedDriverTest, ScriptedCommitsAndRollbacks) {
 
     std::vector<std::string> transcript = driver.transcript();
     transcript.erase(transcript.begin());   // the connection
-    EXPECT_EQ(transcript, (std::vector<std::string>{"commit", "commit", "commit", "rollback", "rollback",
+    EXPECT_EQ(transcript, (std::vector<std::string>{"commit", "commit", "commit", "rollback", "rollback", "rollback",
                                                     "exec UPDATE Kps327Tag SET TagPri = 1"}));
 }
 
@@ -420,15 +422,18 @@ TEST_F(ScriptedDriverTest, LostConnectionFailsEveryCallUntilReconnected) {
         ASSERT_EQ(connect(), SQL_SUCCESS);
         SQLHSTMT earlier;
         ASSERT_EQ(exec("SELECT AswPnr FROM KPS301ASW", earlier), SQL_SUCCESS);
-        SQLHSTMT lost_in;
+        SQLSMALLINT lost_on_type = SQL_HANDLE_DBC;
+        SQLHANDLE lost_on = dbc;
         if (c.lost_in_commit) {
             ASSERT_EQ(exec(insert), SQL_SUCCESS);
             ASSERT_EQ(end_transaction(SQL_COMMIT), SQL_ERROR);
-            lost_in = dbc;
         } else {
-            ASSERT_EQ(exec(insert, lost_in), SQL_ERROR);
+            SQLHSTMT stmt;
+            ASSERT_EQ(exec(insert, stmt), SQL_ERROR);
+            lost_on_type = SQL_HANDLE_STMT;
+            lost_on = stmt;
         }
-        Diag loss = first_diag(c.lost_in_commit ? SQL_HANDLE_DBC : SQL_HANDLE_STMT, lost_in);
+        Diag loss = first_diag(lost_on_type, lost_on);
         EXPECT_EQ(loss.sql_state, "08S01");
         EXPECT_EQ(loss.native_error, 2013);
         EXPECT_EQ(loss.message, "Lost connection to server during query");
@@ -462,12 +467,18 @@ TEST_F(ScriptedDriverTest, LostConnectionFailsEveryCallUntilReconnected) {
         EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
         statements.clear();
     }
-    std::vector<std::string> transcript = driver.transcript();
-    ASSERT_GE(transcript.size(), 7u);
-    // The statement case: the loss, the repeat on the earlier handle, the refused calls.
-    EXPECT_EQ(std::vector<std::string>(transcript.begin() + 2, transcript.begin() + 7),
-              (std::vector<std::string>{"exec " + insert, "exec SELECT 1 FROM DUAL", "rollback", "autocommit on",
-                                        "disconnect"}));
+    const std::string connect_record = std::string("connect ") + kScriptedDsn + " hr_batch";
+    EXPECT_EQ(driver.transcript(), (std::vector<std::string>{
+                                       // the statement case
+                                       connect_record, "exec SELECT AswPnr FROM KPS301ASW", "exec " + insert,
+                                       "exec SELECT 1 FROM DUAL", "rollback", "autocommit on", "disconnect",
+                                       connect_record, "exec SELECT AswPnr FROM KPS301ASW", "disconnect",
+                                       // the commit case
+                                       connect_record, "exec SELECT AswPnr FROM KPS301ASW", "exec " + insert,
+                                       "commit", "exec SELECT 1 FROM DUAL", "rollback", "autocommit on",
+                                       "disconnect", connect_record, "exec SELECT AswPnr FROM KPS301ASW",
+                                       "disconnect",
+                                   }));
 }
 
 // "times N total" counts across the connections of the process, per-connection counts

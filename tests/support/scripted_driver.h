@@ -63,7 +63,7 @@ std::string commit(const std::string& action, long times = 0, bool total = false
 std::string rollback(const std::string& action, long times = 0, bool total = false);
 std::string connect_info();
 // With times > 0 only the first times connection attempts of the process fail. The message
-// must then not end in "times <word>" itself.
+// must not end in "times <word>": the driver would read that as the count.
 std::string connect_error(const std::string& sql_state, long native_error, const std::string& message,
                           long times = 0);
 // The statement allocations after the first `after` fail; times > 0 limits how many.
