@@ -76,6 +76,29 @@ protected:
         return SQLConnect(dbc, sql_text(kScriptedDsn), SQL_NTS, sql_text(user), SQL_NTS, sql_text(password), SQL_NTS);
     }
 
+    // Closes the connection as a program does after losing it: SQLDisconnect and
+    // SQLFreeHandle, then a new environment and connection handle (not yet connected).
+    // The statement handles go with the disconnection.
+    void renew_handles() {
+        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        statements.clear();
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        dbc = SQL_NULL_HDBC;
+        env = SQL_NULL_HENV;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    }
+
+    SQLRETURN end_transaction(SQLSMALLINT completion) {
+        return SQLEndTran(SQL_HANDLE_DBC, dbc, completion);
+    }
+
+    SQLRETURN set_autocommit(SQLULEN mode) {
+        return SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(mode), SQL_IS_UINTEGER);
+    }
+
     // Allocates a statement handle (freed after the test) and executes text on it.
     // Returns what SQLExecDirect returned; stmt receives the handle.
     SQLRETURN exec(const std::string& text, SQLHSTMT& stmt) {
@@ -289,6 +312,18 @@ TEST_F(ScriptedDriverTest, MalformedScriptFailsTheConnection) {
         "when \"KPS321BCH\" : crash",
         "connect maybe",
         "alloc-fail times x",
+        "alloc-fail times 2 total",
+        "when \"KPS321BCH\" total : ok",
+        "when \"KPS321BCH\" times 2 totally : ok",
+        "when \"KPS321BCH\" : lose 08S01",
+        "commit ok",
+        "commit total : ok",
+        "commit : rows 1",
+        "rollback : no-data",
+        "commit times 1 : info 01000 0 committed",
+        "rollback : lose 2013 lost",
+        "connect error 08001 2003 down times 0",
+        "connect ok times x",
     };
     for (const char* fault : faults) {
         SCOPED_TRACE(fault);
@@ -298,6 +333,208 @@ TEST_F(ScriptedDriverTest, MalformedScriptFailsTheConnection) {
         EXPECT_EQ(d.sql_state, "HY000");
         EXPECT_NE(d.message.find("script line 3"), std::string::npos) << d.message;
     }
+}
+
+
+// The transaction calls are recorded in the order made, around the statements; attributes
+// other than autocommit are not. The driver manager hands attributes set before connecting
+// to the driver just before it connects, and turns a commit of the environment into one of
+// each connection.
+TEST_F(ScriptedDriverTest, RecordsAutocommitCommitRollbackAndDisconnectInCallOrder) {
+    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), SQL_IS_UINTEGER);
+    ASSERT_EQ(set_autocommit(SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+    ASSERT_EQ(connect(), SQL_SUCCESS);
+    SQLUINTEGER mode = SQL_AUTOCOMMIT_ON;
+    SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &mode, sizeof mode, nullptr);
+    EXPECT_EQ(mode, SQL_AUTOCOMMIT_OFF);
+    exec("INSERT INTO KPS321BCH VALUES (1)");
+    EXPECT_EQ(end_transaction(SQL_COMMIT), SQL_SUCCESS);
+    exec("INSERT INTO KPS321BCH VALUES (2)");
+    EXPECT_EQ(end_transaction(SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, env, SQL_COMMIT), SQL_SUCCESS);
+    SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), SQL_IS_UINTEGER);
+    EXPECT_EQ(set_autocommit(SQL_AUTOCOMMIT_ON), SQL_SUCCESS);
+    for (SQLHSTMT s : statements) SQLFreeHandle(SQL_HANDLE_STMT, s);
+    statements.clear();
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+
+    EXPECT_EQ(driver.transcript(), (std::vector<std::string>{
+                                       "autocommit off",
+                                       std::string("connect ") + kScriptedDsn + " hr_batch",
+                                       "exec INSERT INTO KPS321BCH VALUES (1)",
+                                       "commit",
+                                       "exec INSERT INTO KPS321BCH VALUES (2)",
+                                       "rollback",
+                                       "commit",
+                                       "autocommit on",
+                                       "disconnect",
+                                   }));
+    EXPECT_EQ(driver.statements().size(), 2u);
+    EXPECT_EQ(driver.connections().size(), 1u);
+}
+
+// Commit and rollback lines are used up like statement rules; a failed commit leaves its
+// record on the connection and the connection usable, and is recorded like any other.
+TEST_F(ScriptedDriverTest, ScriptedCommitsAndRollbacks) {
+    driver.add(script::commit(script::error("40001", 1213, "Deadlock found when trying to get lock"), 1));
+    driver.add(script::commit(script::error_without_diag(), 1));
+    driver.add(script::rollback(script::ok(), 1));
+    driver.add(script::rollback(script::error("HY000", 0, "rollback refused")));
+    ASSERT_EQ(connect(), SQL_SUCCESS);
+
+    ASSERT_EQ(end_transaction(SQL_COMMIT), SQL_ERROR);
+    Diag d = first_diag(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(d.sql_state, "40001");
+    EXPECT_EQ(d.native_error, 1213);
+    EXPECT_EQ(d.message, "Deadlock found when trying to get lock");
+    ASSERT_EQ(end_transaction(SQL_COMMIT), SQL_ERROR);
+    EXPECT_EQ(first_diag(SQL_HANDLE_DBC, dbc).rc, SQL_NO_DATA);
+    EXPECT_EQ(end_transaction(SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(end_transaction(SQL_ROLLBACK), SQL_SUCCESS);
+    ASSERT_EQ(end_transaction(SQL_ROLLBACK), SQL_ERROR);
+    EXPECT_EQ(first_diag(SQL_HANDLE_DBC, dbc).sql_state, "HY000");
+    EXPECT_EQ(end_transaction(SQL_ROLLBACK), SQL_ERROR);
+    EXPECT_EQ(exec("UPDATE Kps327Tag SET TagPri = 1"), SQL_SUCCESS);
+
+    std::vector<std::string> transcript = driver.transcript();
+    transcript.erase(transcript.begin());   // the connection
+    EXPECT_EQ(transcript, (std::vector<std::string>{"commit", "commit", "commit", "rollback", "rollback", "rollback",
+                                                    "exec UPDATE Kps327Tag SET TagPri = 1"}));
+}
+
+// After a loss, in a statement or in a commit, the connection answers as a client library
+// does after the server went away, until it is disconnected; the next connection is live.
+TEST_F(ScriptedDriverTest, LostConnectionFailsEveryCallUntilReconnected) {
+    struct Case {
+        const char* name;
+        std::string script_line;
+        bool lost_in_commit;   // otherwise in the statement below
+    };
+    const std::string insert = "INSERT INTO KPS321BCH VALUES (1)";
+    const Case cases[] = {
+        {"statement", script::when("KPS321BCH", script::lose("08S01", 2013, "Lost connection to server during query")),
+         false},
+        {"commit", script::commit(script::lose("08S01", 2013, "Lost connection to server during query")), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(driver.script_path) << c.script_line << "\n";
+        ASSERT_EQ(connect(), SQL_SUCCESS);
+        SQLHSTMT earlier;
+        ASSERT_EQ(exec("SELECT AswPnr FROM KPS301ASW", earlier), SQL_SUCCESS);
+        SQLSMALLINT lost_on_type = SQL_HANDLE_DBC;
+        SQLHANDLE lost_on = dbc;
+        if (c.lost_in_commit) {
+            ASSERT_EQ(exec(insert), SQL_SUCCESS);
+            ASSERT_EQ(end_transaction(SQL_COMMIT), SQL_ERROR);
+        } else {
+            SQLHSTMT stmt;
+            ASSERT_EQ(exec(insert, stmt), SQL_ERROR);
+            lost_on_type = SQL_HANDLE_STMT;
+            lost_on = stmt;
+        }
+        Diag loss = first_diag(lost_on_type, lost_on);
+        EXPECT_EQ(loss.sql_state, "08S01");
+        EXPECT_EQ(loss.native_error, 2013);
+        EXPECT_EQ(loss.message, "Lost connection to server during query");
+
+        // A statement handle from before the loss repeats it.
+        ASSERT_EQ(SQLExecDirect(earlier, sql_text("SELECT 1 FROM DUAL"), SQL_NTS), SQL_ERROR);
+        Diag again = first_diag(SQL_HANDLE_STMT, earlier);
+        EXPECT_EQ(again.sql_state, "08S01");
+        EXPECT_EQ(again.native_error, 2013);
+        SQLHSTMT refused = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &refused), SQL_ERROR);
+        Diag not_open = first_diag(SQL_HANDLE_DBC, dbc);
+        EXPECT_EQ(not_open.sql_state, "08003");
+        EXPECT_EQ(not_open.native_error, 0);
+        EXPECT_EQ(not_open.message, "Scripted connection not open");
+        ASSERT_EQ(end_transaction(SQL_ROLLBACK), SQL_ERROR);
+        Diag gone = first_diag(SQL_HANDLE_DBC, dbc);
+        EXPECT_EQ(gone.sql_state, "08S01");
+        EXPECT_EQ(gone.native_error, 2006);
+        EXPECT_EQ(gone.message, "Scripted server has gone away");
+        ASSERT_EQ(set_autocommit(SQL_AUTOCOMMIT_ON), SQL_ERROR);
+        EXPECT_EQ(first_diag(SQL_HANDLE_DBC, dbc).native_error, 2006);
+        SQLUINTEGER dead = SQL_CD_FALSE;
+        SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, nullptr);
+        EXPECT_EQ(dead, SQL_CD_TRUE);
+
+        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        statements.clear();   // released with the disconnection
+        ASSERT_EQ(connect(), SQL_SUCCESS);
+        EXPECT_EQ(exec("SELECT AswPnr FROM KPS301ASW"), SQL_SUCCESS);
+        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        statements.clear();
+    }
+    const std::string connect_record = std::string("connect ") + kScriptedDsn + " hr_batch";
+    EXPECT_EQ(driver.transcript(), (std::vector<std::string>{
+                                       // the statement case
+                                       connect_record, "exec SELECT AswPnr FROM KPS301ASW", "exec " + insert,
+                                       "exec SELECT 1 FROM DUAL", "rollback", "autocommit on", "disconnect",
+                                       connect_record, "exec SELECT AswPnr FROM KPS301ASW", "disconnect",
+                                       // the commit case
+                                       connect_record, "exec SELECT AswPnr FROM KPS301ASW", "exec " + insert,
+                                       "commit", "exec SELECT 1 FROM DUAL", "rollback", "autocommit on",
+                                       "disconnect", connect_record, "exec SELECT AswPnr FROM KPS301ASW",
+                                       "disconnect",
+                                   }));
+}
+
+// "times N total" counts across the connections of the process, per-connection counts
+// start over with each connection, and a changed script starts the process counts over.
+// Calls on a lost connection use up nothing.
+TEST_F(ScriptedDriverTest, TotalCountsCarryOverReconnectionsUntilTheScriptChanges) {
+    const std::string insert = "INSERT INTO KPS321BCH VALUES (1)";
+    driver.add(script::when("KPS321BCH", script::lose("08S01", 2013, "Lost connection"), 1, true));
+    driver.add(script::when("KPS321BCH", script::error("23000", 1062, "Duplicate entry"), 1));
+    driver.add(script::commit(script::error("40001", 1213, "Deadlock"), 2, true));
+    auto native_of_exec = [&](const std::string& text) {
+        SQLHSTMT stmt;
+        SQLRETURN rc = exec(text, stmt);
+        return rc == SQL_SUCCESS ? 0 : first_diag(SQL_HANDLE_STMT, stmt).native_error;
+    };
+    auto native_of_commit = [&]() {
+        return end_transaction(SQL_COMMIT) == SQL_SUCCESS ? 0 : first_diag(SQL_HANDLE_DBC, dbc).native_error;
+    };
+
+    ASSERT_EQ(connect(), SQL_SUCCESS);
+    EXPECT_EQ(native_of_exec(insert), 2013);
+    EXPECT_EQ(native_of_commit(), 2006);   // lost: the commit line is not used
+    renew_handles();
+    ASSERT_EQ(connect(), SQL_SUCCESS);
+    EXPECT_EQ(native_of_exec(insert), 1062);
+    EXPECT_EQ(native_of_exec(insert), 0);
+    EXPECT_EQ(native_of_commit(), 1213);
+    renew_handles();
+    ASSERT_EQ(connect(), SQL_SUCCESS);
+    EXPECT_EQ(native_of_exec(insert), 1062);
+    EXPECT_EQ(native_of_commit(), 1213);
+    EXPECT_EQ(native_of_commit(), 0);
+    renew_handles();
+
+    driver.add("# changed");
+    ASSERT_EQ(connect(), SQL_SUCCESS);
+    EXPECT_EQ(native_of_exec(insert), 2013);
+}
+
+// The connect line's count is always the process's: a reconnection that fails twice, then
+// connects, and stays connected on later attempts.
+TEST_F(ScriptedDriverTest, ConnectErrorWithTimesFailsOnlyTheFirstAttemptsOfTheProcess) {
+    driver.add(script::connect_error("08001", 2003, "Can't connect to server on 'db' (111)", 2));
+    std::vector<SQLRETURN> results;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        results.push_back(connect());
+        if (results.back() == SQL_ERROR) {
+            Diag d = first_diag(SQL_HANDLE_DBC, dbc);
+            EXPECT_EQ(d.native_error, 2003);
+            EXPECT_EQ(d.message, "[unixODBC]Can't connect to server on 'db' (111)");
+        }
+    }
+    renew_handles();
+    results.push_back(connect());
+    EXPECT_EQ(results, (std::vector<SQLRETURN>{SQL_ERROR, SQL_ERROR, SQL_SUCCESS, SQL_SUCCESS}));
+    EXPECT_EQ(driver.connections().size(), 4u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The ODBC entry points of the scripted driver, loaded by the driver manager in place of a
 // database client. Each handle is a plain struct owned by the driver from its allocation
-// to its release; a connection holds the script read when it connected.
+// to its release; a connection holds the script read when it connected and owns the
+// statements allocated on it until it disconnects. The one state beyond the handles is the
+// count of script lines used in the whole process, kept until the process ends.
 // The entry points never call each other: inside a process that links the driver manager
 // their names resolve to the manager's functions, not to these.
 #include <fcntl.h>
@@ -27,19 +29,31 @@ namespace {
 // Marks a live handle of each kind, so a stray pointer is refused instead of followed.
 enum class Kind : unsigned { ENV = 0x51454e56, DBC = 0x51444243, STMT = 0x51535453 };
 
+struct Dbc;
+struct Stmt;
+
 struct Env {
     Kind kind = Kind::ENV;
     std::vector<DiagRecord> diags;
     SQLINTEGER odbc_version = SQL_OV_ODBC3;
+    std::vector<Dbc*> connections;   // allocated on it, for a commit or rollback of them all
 };
+
+// A connection is lost when a scripted "lose" hits it: it stays open for the driver manager,
+// but nothing reaches the server any more until it is disconnected.
+enum class Link { CLOSED, LIVE, LOST };
 
 struct Dbc {
     Kind kind = Kind::DBC;
     std::vector<DiagRecord> diags;
-    bool connected = false;
+    Env* env = nullptr;
+    Link link = Link::CLOSED;
+    bool autocommit = true;          // SQL_ATTR_AUTOCOMMIT; kept across reconnections
+    DiagRecord loss;                 // LOST: the record of the call that lost the connection
     std::string data_source;
-    std::string log_path;   // where statements are recorded; empty records nothing
+    std::string log_path;            // where records go while open; empty records nothing
     scripted::Script script;
+    std::vector<Stmt*> statements;   // allocated and not freed; SQLDisconnect frees them
 };
 
 // One column bound with SQLBindCol.
@@ -74,13 +88,49 @@ Stmt* as_stmt(SQLHANDLE h) {
     return (s != nullptr && s->kind == Kind::STMT) ? s : nullptr;
 }
 
-// Frees a handle and unmarks it first, so a second release is refused.
-template <typename Handle>
-SQLRETURN release(Handle* h) {
-    if (h == nullptr) return SQL_INVALID_HANDLE;
-    h->kind = Kind{};
-    delete h;
+// Each release frees a handle and unmarks it first, so a second release is refused.
+// Returns SQL_SUCCESS, or SQL_INVALID_HANDLE for a null one.
+SQLRETURN release_stmt(Stmt* s) {
+    if (s == nullptr) return SQL_INVALID_HANDLE;
+    std::vector<Stmt*>& owned = s->dbc->statements;
+    owned.erase(std::remove(owned.begin(), owned.end(), s), owned.end());
+    s->kind = Kind{};
+    delete s;
     return SQL_SUCCESS;
+}
+
+// Frees the statements left on a connection, as a disconnection does: the driver manager
+// forgets its statement handles then without freeing them in the driver.
+void release_statements(Dbc& d) {
+    while (!d.statements.empty()) release_stmt(d.statements.back());
+}
+
+SQLRETURN release_dbc(Dbc* d) {
+    if (d == nullptr) return SQL_INVALID_HANDLE;
+    release_statements(*d);
+    if (d->env != nullptr) {
+        std::vector<Dbc*>& owned = d->env->connections;
+        owned.erase(std::remove(owned.begin(), owned.end(), d), owned.end());
+    }
+    d->kind = Kind{};
+    delete d;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN release_env(Env* e) {
+    if (e == nullptr) return SQL_INVALID_HANDLE;
+    for (Dbc* d : e->connections) d->env = nullptr;
+    e->kind = Kind{};
+    delete e;
+    return SQL_SUCCESS;
+}
+
+// The uses of script lines counted for the whole process ("times N total", the connect
+// line). The library is linked with -z nodelete, so the counts outlive the driver manager
+// unloading it when the last connection of the process goes.
+scripted::UseRegistry& process_uses() {
+    static scripted::UseRegistry registry;
+    return registry;
 }
 
 // The diagnostic records of a handle of the given type; null for an invalid handle.
@@ -115,6 +165,20 @@ bool copy_out(const std::string& text, SQLCHAR* buffer, SQLLEN room, SQLLEN* len
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
     return n < text.size();
+}
+
+// The record file for a call on the connection: the one named when it connected while it
+// is open, otherwise the one named now (attributes set before connecting arrive then).
+std::string record_path(const Dbc& d) {
+    if (d.link != Link::CLOSED) return d.log_path;
+    const char* path = std::getenv("QUILLRUN_SCRIPT_LOG");
+    return path != nullptr ? path : "";
+}
+
+// Marks the connection lost; later calls on it fail as after a dropped server connection.
+void lose_connection(Dbc& d, const DiagRecord& loss) {
+    d.link = Link::LOST;
+    d.loss = loss;
 }
 
 // Appends one record line to the log with a single write, so that a record is complete
@@ -174,18 +238,25 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* o
         case SQL_HANDLE_ENV:
             *output = new Env;
             return SQL_SUCCESS;
-        case SQL_HANDLE_DBC:
-            if (as_env(input) == nullptr) return SQL_INVALID_HANDLE;
-            *output = new Dbc;
+        case SQL_HANDLE_DBC: {
+            Env* e = as_env(input);
+            if (e == nullptr) return SQL_INVALID_HANDLE;
+            auto* d = new Dbc;
+            d->env = e;
+            e->connections.push_back(d);
+            *output = d;
             return SQL_SUCCESS;
+        }
         case SQL_HANDLE_STMT: {
             Dbc* d = as_dbc(input);
             if (d == nullptr) return SQL_INVALID_HANDLE;
             d->diags.clear();
-            if (!d->connected) return fail(d->diags, "08003", "Connection not open");
+            if (d->link == Link::CLOSED) return fail(d->diags, "08003", "Connection not open");
+            if (d->link == Link::LOST) return fail(d->diags, "08003", "Scripted connection not open");
             if (scripted::next_allocation_fails(d->script)) return fail(d->diags, "HY001", "Scripted allocation failure");
             auto* s = new Stmt;
             s->dbc = d;
+            d->statements.push_back(s);
             *output = s;
             return SQL_SUCCESS;
         }
@@ -196,9 +267,9 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* o
 
 SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
     switch (type) {
-        case SQL_HANDLE_ENV: return release(as_env(handle));
-        case SQL_HANDLE_DBC: return release(as_dbc(handle));
-        case SQL_HANDLE_STMT: return release(as_stmt(handle));
+        case SQL_HANDLE_ENV: return release_env(as_env(handle));
+        case SQL_HANDLE_DBC: return release_dbc(as_dbc(handle));
+        case SQL_HANDLE_STMT: return release_stmt(as_stmt(handle));
         default: return SQL_ERROR;
     }
 }
@@ -227,13 +298,13 @@ SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER va
 }
 
 // Records the attempt (data source and user, never the password), reads the script and
-// answers as its connect line says.
+// answers as its connect line says. A connection made after a lost one is live.
 SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR* data_source, SQLSMALLINT data_source_length, SQLCHAR* user,
                              SQLSMALLINT user_length, SQLCHAR* password, SQLSMALLINT password_length) {
     Dbc* d = as_dbc(dbc);
     if (d == nullptr) return SQL_INVALID_HANDLE;
     d->diags.clear();
-    if (d->connected) return fail(d->diags, "08002", "Connection name in use");
+    if (d->link != Link::CLOSED) return fail(d->diags, "08002", "Connection name in use");
     d->data_source = text_arg(data_source, data_source_length);
     const char* log_path = std::getenv("QUILLRUN_SCRIPT_LOG");
     d->log_path = log_path != nullptr ? log_path : "";
@@ -242,38 +313,54 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR* data_source, SQLSMALLINT data
 
     d->script = scripted::Script{};
     std::string error;
-    if (!scripted::load_script(std::getenv("QUILLRUN_SCRIPT_FILE"), d->script, error)) {
+    if (!scripted::load_script(std::getenv("QUILLRUN_SCRIPT_FILE"), process_uses(), d->script, error)) {
         d->diags.assign(1, DiagRecord{"HY000", 0, "Scripted driver: " + error});
         return SQL_ERROR;
     }
-    switch (d->script.connect) {
+    switch (scripted::next_connect(d->script)) {
         case scripted::ConnectOutcome::ERROR:
             d->diags.assign(1, d->script.connect_diag);
             return SQL_ERROR;
         case scripted::ConnectOutcome::INFO:
             d->diags.assign(1, d->script.connect_diag);
-            d->connected = true;
+            d->link = Link::LIVE;
             return SQL_SUCCESS_WITH_INFO;
         case scripted::ConnectOutcome::OK:
             break;
     }
-    d->connected = true;
+    d->link = Link::LIVE;
     return SQL_SUCCESS;
 }
 
+// Records the call and closes the connection, lost or not, with the statements left on it.
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc) {
     Dbc* d = as_dbc(dbc);
     if (d == nullptr) return SQL_INVALID_HANDLE;
     d->diags.clear();
-    if (!d->connected) return fail(d->diags, "08003", "Connection not open");
-    d->connected = false;
+    append_record(record_path(*d), "disconnect");
+    if (d->link == Link::CLOSED) return fail(d->diags, "08003", "Connection not open");
+    release_statements(*d);
+    d->link = Link::CLOSED;
     return SQL_SUCCESS;
 }
 
+// Records SQL_ATTR_AUTOCOMMIT, the only attribute kept; others are accepted and ignored.
+// On a lost connection a change of autocommit cannot reach the server and fails.
 SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
     Dbc* d = as_dbc(dbc);
     if (d == nullptr) return SQL_INVALID_HANDLE;
     d->diags.clear();
+    if (attribute != SQL_ATTR_AUTOCOMMIT) return SQL_SUCCESS;
+    auto mode = static_cast<SQLULEN>(reinterpret_cast<SQLLEN>(value));
+    if (mode != SQL_AUTOCOMMIT_ON && mode != SQL_AUTOCOMMIT_OFF) {
+        return fail(d->diags, "HY024", "Invalid attribute value");
+    }
+    append_record(record_path(*d), mode == SQL_AUTOCOMMIT_ON ? "autocommit\ton" : "autocommit\toff");
+    if (d->link == Link::LOST) {
+        d->diags.assign(1, DiagRecord{"08S01", 2006, "Scripted server has gone away"});
+        return SQL_ERROR;
+    }
+    d->autocommit = mode == SQL_AUTOCOMMIT_ON;
     return SQL_SUCCESS;
 }
 
@@ -283,8 +370,8 @@ SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTE
     if (d == nullptr) return SQL_INVALID_HANDLE;
     d->diags.clear();
     SQLUINTEGER result = 0;
-    if (attribute == SQL_ATTR_AUTOCOMMIT) result = SQL_AUTOCOMMIT_ON;
-    else if (attribute == SQL_ATTR_CONNECTION_DEAD) result = d->connected ? SQL_CD_FALSE : SQL_CD_TRUE;
+    if (attribute == SQL_ATTR_AUTOCOMMIT) result = d->autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+    else if (attribute == SQL_ATTR_CONNECTION_DEAD) result = d->link == Link::LIVE ? SQL_CD_FALSE : SQL_CD_TRUE;
     if (value != nullptr) *static_cast<SQLUINTEGER*>(value) = result;
     if (length != nullptr) *length = sizeof(SQLUINTEGER);
     return SQL_SUCCESS;
@@ -316,8 +403,52 @@ SQLRETURN SQL_API SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT info_type, SQLPOINTER val
     return cut ? fail(d->diags, "01004", "String data, right truncated", SQL_SUCCESS_WITH_INFO) : SQL_SUCCESS;
 }
 
+namespace {
+
+// A commit (commit true) or rollback of one connection: recorded, then answered as the
+// script says, or with the loss of the server on a lost connection. Records go on the
+// connection. Returns what SQLEndTran returns for it.
+SQLRETURN end_transaction(Dbc& d, bool commit) {
+    d.diags.clear();
+    append_record(record_path(d), commit ? "commit" : "rollback");
+    switch (d.link) {
+        case Link::CLOSED: return fail(d.diags, "08003", "Connection not open");
+        case Link::LOST:
+            d.diags.assign(1, DiagRecord{"08S01", 2006, "Scripted server has gone away"});
+            return SQL_ERROR;
+        case Link::LIVE: break;
+    }
+    Action action = scripted::next_end_action(d.script, commit);
+    switch (action.outcome) {
+        case Outcome::LOSE:
+            lose_connection(d, action.diag);
+            d.diags.assign(1, action.diag);
+            return SQL_ERROR;
+        case Outcome::ERROR:
+            d.diags.assign(1, action.diag);
+            return SQL_ERROR;
+        case Outcome::ERROR_NO_DIAG: return SQL_ERROR;
+        default: return SQL_SUCCESS;
+    }
+}
+
+}  // namespace
+
+// The driver manager turns a commit or rollback of an environment into one call per
+// connection; given an environment, the driver does the same over the connections on it.
 SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
-    return diags_of(type, handle) != nullptr ? SQL_SUCCESS : SQL_INVALID_HANDLE;
+    std::vector<DiagRecord>* diags = diags_of(type, handle);
+    if (diags == nullptr || type == SQL_HANDLE_STMT) return SQL_INVALID_HANDLE;
+    diags->clear();
+    if (completion != SQL_COMMIT && completion != SQL_ROLLBACK) {
+        return fail(*diags, "HY012", "Invalid transaction operation code");
+    }
+    if (type == SQL_HANDLE_DBC) return end_transaction(*as_dbc(handle), completion == SQL_COMMIT);
+    SQLRETURN result = SQL_SUCCESS;
+    for (Dbc* d : as_env(handle)->connections) {
+        if (d->link != Link::CLOSED && end_transaction(*d, completion == SQL_COMMIT) != SQL_SUCCESS) result = SQL_ERROR;
+    }
+    return result;
 }
 
 // ---- statements ---------------------------------------------------------------------------
@@ -332,18 +463,28 @@ SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER
     return fail(s->diags, "HY092", "Invalid attribute identifier");
 }
 
-// Records the text, then answers with the action of the first matching rule.
+// Records the text, then answers with the action of the first matching rule. On a lost
+// connection the text reaches no rule and fails with the record of the loss.
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER text_length) {
     Stmt* s = as_stmt(stmt);
     if (s == nullptr) return SQL_INVALID_HANDLE;
     s->diags.clear();
     close_cursor(*s);
     std::string statement = text_arg(text, text_length);
-    append_record(s->dbc->log_path, "exec\t" + scripted::escape_text(statement));
-
-    s->action = scripted::next_action(s->dbc->script, statement);
+    Dbc& d = *s->dbc;
+    append_record(d.log_path, "exec\t" + scripted::escape_text(statement));
     s->row_count = 0;
+    if (d.link == Link::LOST) {
+        s->diags.assign(1, d.loss);
+        return SQL_ERROR;
+    }
+
+    s->action = scripted::next_action(d.script, statement);
     switch (s->action.outcome) {
+        case Outcome::LOSE:
+            lose_connection(d, s->action.diag);
+            s->diags.assign(1, s->action.diag);
+            return SQL_ERROR;
         case Outcome::ERROR:
             s->diags.assign(1, s->action.diag);
             return SQL_ERROR;
@@ -441,7 +582,7 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
         case SQL_CLOSE: close_cursor(*s); return SQL_SUCCESS;
         case SQL_UNBIND: s->bindings.clear(); return SQL_SUCCESS;
         case SQL_RESET_PARAMS: return SQL_SUCCESS;
-        case SQL_DROP: release(s); return SQL_SUCCESS;
+        case SQL_DROP: release_stmt(s); return SQL_SUCCESS;
         default: return fail(s->diags, "HY092", "Invalid attribute identifier");
     }
 }

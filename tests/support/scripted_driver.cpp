@@ -18,8 +18,9 @@ std::string diag(const std::string& sql_state, long native_error, const std::str
     return sql_state + " " + std::to_string(native_error) + " " + scripted::escape_text(message);
 }
 
-// The driver's record lines: "<kind>\t<field>[\t<field>]", fields escaped.
-std::vector<std::vector<std::string>> read_records(const std::string& log_path, const std::string& kind) {
+// The driver's record lines "<kind>[\t<field>]...", each as its kind followed by its
+// fields unescaped.
+std::vector<std::vector<std::string>> read_records(const std::string& log_path) {
     std::vector<std::vector<std::string>> records;
     std::ifstream in(log_path, std::ios::binary);
     std::string line;
@@ -30,12 +31,28 @@ std::vector<std::vector<std::string>> read_records(const std::string& log_path, 
             fields.push_back(line.substr(start, tab - start));
         }
         fields.push_back(line.substr(start));
-        if (fields.front() != kind) continue;
-        fields.erase(fields.begin());
         for (std::string& f : fields) f = scripted::unescape_text(f);
         records.push_back(fields);
     }
     return records;
+}
+
+// The fields of the records of one kind, in order.
+std::vector<std::vector<std::string>> read_records(const std::string& log_path, const std::string& kind) {
+    std::vector<std::vector<std::string>> records;
+    for (std::vector<std::string>& fields : read_records(log_path)) {
+        if (fields.front() != kind) continue;
+        fields.erase(fields.begin());
+        records.push_back(fields);
+    }
+    return records;
+}
+
+// " times N [total]" for a line limited to N uses; nothing without a limit.
+std::string limit(long times, bool total) {
+    if (total && times <= 0) ADD_FAILURE() << "a count for the whole process needs times > 0";
+    if (times <= 0) return "";
+    return " times " + std::to_string(times) + (total ? " total" : "");
 }
 
 }  // namespace
@@ -80,20 +97,36 @@ std::vector<ConnectRecord> ScriptedDriver::connections() const {
     return attempts;
 }
 
+std::vector<std::string> ScriptedDriver::transcript() const {
+    std::vector<std::string> entries;
+    for (const auto& fields : read_records(log_path)) {
+        std::string entry = fields.front();
+        for (size_t i = 1; i < fields.size(); ++i) entry += " " + fields[i];
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
 namespace script {
 
-std::string when(const std::string& pattern, const std::string& action, long times) {
-    std::string line = "when " + quoted(pattern);
-    if (times > 0) line += " times " + std::to_string(times);
-    return line + " : " + action;
+std::string when(const std::string& pattern, const std::string& action, long times, bool total) {
+    return "when " + quoted(pattern) + limit(times, total) + " : " + action;
+}
+
+std::string commit(const std::string& action, long times, bool total) {
+    return "commit" + limit(times, total) + " : " + action;
+}
+
+std::string rollback(const std::string& action, long times, bool total) {
+    return "rollback" + limit(times, total) + " : " + action;
 }
 
 std::string connect_info() {
     return "connect info";
 }
 
-std::string connect_error(const std::string& sql_state, long native_error, const std::string& message) {
-    return "connect error " + diag(sql_state, native_error, message);
+std::string connect_error(const std::string& sql_state, long native_error, const std::string& message, long times) {
+    return "connect error " + diag(sql_state, native_error, message) + limit(times, false);
 }
 
 std::string alloc_fail(long times, long after) {
@@ -110,6 +143,10 @@ std::string rows(const std::vector<std::vector<ScriptValue>>& result) {
         for (const ScriptValue& value : result[r]) action += value ? " " + quoted(*value) : " \\N";
     }
     return action;
+}
+
+std::string ok() {
+    return "ok";
 }
 
 std::string no_row() {
@@ -134,6 +171,10 @@ std::string fetch_error(const std::string& sql_state, long native_error, const s
 
 std::string info(const std::string& sql_state, long native_error, const std::string& message) {
     return "info " + diag(sql_state, native_error, message);
+}
+
+std::string lose(const std::string& sql_state, long native_error, const std::string& message) {
+    return "lose " + diag(sql_state, native_error, message);
 }
 
 }  // namespace script
