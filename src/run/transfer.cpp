@@ -294,6 +294,7 @@ Committed commit_group(Run& run, Connection& conn, Transfer& t, Group& group, co
         report(run, "Verbindung zur Datenbank wiederhergestellt.");
         const int took_effect = commit_took_effect(conn, probe);
         if (took_effect == 1) {
+            report(run, format("Die Zeilen %ld bis %ld sind festgeschrieben.", first_line, last_line));
             t.committed = end;
             return Committed::YES;
         }
@@ -316,6 +317,7 @@ Committed commit_group(Run& run, Connection& conn, Transfer& t, Group& group, co
     }
     // Nothing of the group took effect: its target entries are taken back and it is booked again.
     // Its log lines stay; the lines below say why they come again.
+    report(run, format("Die Zeilen %ld bis %ld sind nicht festgeschrieben.", first_line, last_line));
     cut_target(run, t.committed.target_length);
     if (++group.attempts > kGroupAttempts) {
         report(run, format("Zeilen %ld bis %ld konnten nach %d Versuchen nicht festgeschrieben werden.", first_line,
@@ -413,7 +415,7 @@ bool prepare_transfer(Transfer& t, std::FILE* source, const std::string& source_
     t.committed = TransferPoint{};
     t.committed.prefix_sha256 = sha256_hex(t.hash);
     if (!is_directory(log_dir)) return false;   // no log directory, no journal
-    t.journal_path = journal_path_for(log_dir, t.source_path);
+    t.journal_path = journal_path_for(absolute_path(log_dir), t.source_path);
 
     Journal journal;
     std::string reason;
@@ -471,6 +473,9 @@ int resume_transfer(Run& run, Connection& conn, Transfer& t, bool resuming) {
             report(run, abort_line(kRunAbortWriteFailed));
             return kRunAbortWriteFailed;
         }
+        report(run, format(took_effect == 1 ? "Die Zeilen %ld bis %ld sind festgeschrieben."
+                                             : "Die Zeilen %ld bis %ld sind nicht festgeschrieben.",
+                           t.committed.line_number, t.in_doubt->line_number - 1));
         if (took_effect == 1) {
             t.committed = *t.in_doubt;
             go_to(t, t.committed, t.in_doubt_hash);
