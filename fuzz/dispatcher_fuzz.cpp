@@ -32,6 +32,7 @@
 #include "run/dispatcher.h"
 #include "run/exit_codes.h"
 #include "run/run_state.h"
+#include "run/transfer.h"
 #include "run/transfer_log.h"
 #include "scripted_driver/record_format.h"
 
@@ -319,6 +320,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fail("the dialect table differs from connect_database", dialect);
     conn.current_schema = (schema_choice & 1) != 0 ? "MANDANT1" : "";
     conn.sql_text.clear();
+    conn.fault = Fault::NONE;
     active_system = conn.system;
 
     Run run;
@@ -332,7 +334,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::FILE* source = fmemopen(const_cast<char*>(lines.data()), lines.size(), "r");
     if (source == nullptr) fail("cannot open the source text");
     if (chdir(box.work_dir.c_str()) != 0) fail("cannot enter the sandbox");
-    const int result = process_booking_file(run, conn, source);
+    // No journal (this transfer is given none) and no waiting: a run that loses its
+    // connection or transaction connects again or rolls back at once.
+    Transfer transfer;
+    transfer.reader.file = source;
+    sha256_init(transfer.hash);
+    transfer.times = RecoveryTimes{std::chrono::milliseconds(0), std::chrono::milliseconds(0),
+                                   std::chrono::milliseconds(0), 1, std::chrono::milliseconds(0)};
+    const SQLHDBC manager_dbc = conn.dbc;
+    const int result = process_booking_file(run, conn, transfer);
+    // A run that connected again left the driver's connection of before behind.
+    if (conn.dbc != manager_dbc) driver_dbc = SQL_NULL_HDBC;
     if (fchdir(box.home_dir) != 0) fail("cannot leave the sandbox");
     std::fclose(source);
 

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -27,13 +28,6 @@ namespace {
 
 const std::string kTestbedScript = std::string(QUILLRUN_SOURCE_DIR) + "/scripts/testbed.sh";
 
-std::string today_digits() {
-    std::time_t now = std::time(nullptr);
-    char digits[12];
-    std::strftime(digits, sizeof digits, "%Y%m%d", std::localtime(&now));
-    return digits;
-}
-
 // A time booking of code 001 (time part only) by badge, and an access booking by badge 4711,
 // both at terminal T01, reader 1, on 2024-01-15 at time (hhmmss).
 std::string time_line(const std::string& badge, const std::string& time) {
@@ -42,6 +36,13 @@ std::string time_line(const std::string& badge, const std::string& time) {
 }
 std::string access_line(const std::string& time) {
     return booking_line({{0, "4711"}, {2, "20240115"}, {3, time}, {5, "T01"}, {6, "1"}, {11, "1"}, {15, "40p"}});
+}
+
+// True when the child process pid has ended (and waits to be reaped).
+bool has_ended(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_text, name, state;
+    return !(stat >> pid_text >> name >> state) || state == "Z";
 }
 
 // A MariaDB server of these tests alone, started from its own directory with scripts/testbed.sh
@@ -102,9 +103,10 @@ struct OwnServer {
     }
 
     // Waits until a statement whose text begins with statement_head sleeps on the server (for a
-    // trigger, the trigger's own statement).
-    bool wait_for_sleeping(const std::string& statement_head) const {
+    // trigger, the trigger's own statement). Gives up when the process program (if given) ends.
+    bool wait_for_sleeping(const std::string& statement_head, int program = 0) const {
         for (int i = 0; i < 600; ++i) {
+            if (program > 0 && has_ended(program)) return false;
             SqlRows rows = sql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep' AND "
                                "INFO LIKE '" + statement_head + "%';");
             if (rows == SqlRows{{"1"}}) return true;
@@ -134,111 +136,324 @@ void seed_two_clients(const OwnServer& server) {
     server.sql(text);
 }
 
-// Booking rows of both clients and the access protocol, in the order written.
-SqlRows rows_on(const OwnServer& server) {
-    return server.sql(
-        "SELECT BchPnr, TIME(BchUhr) FROM MANDANT1.Kps321Bch UNION ALL "
-        "SELECT BchPnr, TIME(BchUhr) FROM MANDANT2.Kps321Bch ORDER BY 2;"
-        "SELECT ZpkAsw, TIME(ZpkUhr) FROM KORPUSDB.Kps402Zpk ORDER BY ZpkNum;");
+// Every row a run writes, without generated ids, the access sequence and the times of writing,
+// table by table in a fixed order: two runs that wrote the same rows give the same value.
+SqlRows written_rows(const OwnServer& server) {
+    std::string text;
+    for (const char* schema : {"MANDANT1", "MANDANT2"}) {
+        text += format("SELECT 'Bch', BchPnr, BchVon, BchUhr, BchFkt, BchFcd, COALESCE(BchTrm, '-'), "
+                       "COALESCE(BchKst, '-') FROM %s.Kps321Bch ORDER BY 2, 3, 4, 5, 6, 7, 8;"
+                       "SELECT 'Tag', TagPnr, TagTag, COALESCE(TagTgb, '-') FROM %s.Kps327Tag ORDER BY 2, 3, 4;"
+                       "SELECT 'Bvf', BvfPnr, BvfVon, BvfBis, BvfFc1, BvfDat FROM %s.KPS382BVF ORDER BY 2, 3, 4, 5, 6;",
+                       schema, schema, schema);
+    }
+    text += "SELECT 'Zpk', ZpkTrm, ZpkLes, ZpkUhr, ZpkAsw, ZpkZus, COALESCE(ZpkZko, '-') FROM KORPUSDB.Kps402Zpk "
+            "ORDER BY 2, 3, 4, 5, 6, 7;"
+            "SELECT 'Bpr', BPRTRM, BPRZLS, BPRAWV, BPRDAT, BPRERG FROM KORPUSDB.O2009BUCHPROT ORDER BY 2, 3, 4, 5, 6;";
+    return server.sql(text);
 }
 
-// Runs the transfer of lines against the own server on a thread of its own, waits until a
-// statement that begins with statement_head sleeps on the server, then kills the server.
-ProgramResult run_and_kill(const OwnServer& server, const Sandbox& box, const std::string& lines,
-                           const std::string& statement_head) {
-    ProgramResult result;
-    std::thread runner([&] { result = run_mysql_transfer(box, lines, false, server.odbc_environment()); });
-    EXPECT_TRUE(server.wait_for_sleeping(statement_head)) << "no statement slept: " << statement_head;
-    EXPECT_TRUE(server.kill_now());
-    runner.join();
-    return result;
+// A day message U (priority 10) of 0815 on 2024-01-15 goes to the next day with a target working
+// time, 2024-01-16, whose day record holds K (priority 20) and which has a booking of type 1 at
+// 00:00: U replaces K, the booking is cancelled (type 45), the day record gets U.
+void seed_day_message(const OwnServer& server) {
+    server.sql("INSERT INTO MANDANT1.Kps131Fcd (FcdNum, FcdTxt, FcdTyp, FcdKsb, FcdTft, FcdPri, FcdGpu) VALUES "
+               "('U', 'Urlaub', 10, 0, 1, 10, 0), ('K', 'Krank', 11, 0, 1, 20, 0);"
+               "INSERT INTO MANDANT1.Kps140Azv (AzvNum, AzvTxt, AzvSol) VALUES (1, 'Voll', 8);"
+               "INSERT INTO MANDANT1.Kps329Ztg (ZtgPnr, ZtgVon, ZtgAzt) VALUES ('0815', '2024-01-16', 1);"
+               "INSERT INTO MANDANT1.Kps327Tag (TagPnr, TagTag, TagTgb) VALUES ('0815', '2024-01-16', 'K');"
+               "INSERT INTO MANDANT1.Kps321Bch (BchPnr, BchVon, BchUhr, BchFkt, BchFcd, BchSta, BchErf) VALUES "
+               "('0815', '2024-01-16', '2024-01-16 00:00:00', 1, 'K', 1, 'SEED');");
+}
+std::string day_message_line() {
+    return booking_line({{0, "4711"}, {2, "20240115"}, {3, "120000"}, {5, "T01"}, {6, "1"}, {7, "U"}, {10, "1"},
+                         {15, "40p"}});
 }
 
-// The bookings of these lines are written while MANDANT2's booking table makes every insert
-// sleep; the server is killed during the insert of 0816's booking at 09:00. That write is the
-// statement that fails: the run ends with 94, the rows before stay. After a restart, a rerun of
-// the file writes the rest and refuses the time booking written before as a duplicate; the
-// access booking before the end has no such check and is written a second time.
-TEST(Fault, ServerKilledDuringATimeBookingWriteEndsTheRunWith94AndARerunWritesTheRest) {
+// count access bookings at times 06:00:00, 06:00:01, ...: enough lines for a group to be
+// committed before the lines after them.
+std::string access_lines(int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i)
+        lines += booking_line({{0, "4711"}, {2, "20240115"}, {3, format("06%02d%02d", i / 60, i % 60)}, {5, "T01"},
+                               {6, "1"}, {11, "1"}, {15, "40p"}});
+    return lines;
+}
+
+// A trigger on the booking table of schema that, for a row of personnel number pnr, makes the
+// insert sleep (long) once: the first such insert takes the marker, which lives in a table that
+// no rollback restores, so the insert of the same row after a fault goes through at once.
+void make_insert_sleep_once(const OwnServer& server, const std::string& schema, const std::string& pnr,
+                            int seconds = 120) {
+    server.sql(format("DROP TABLE IF EXISTS KORPUSDB.FaultMarker;"
+                      "CREATE TABLE KORPUSDB.FaultMarker (Name VARCHAR(20) PRIMARY KEY) ENGINE=MyISAM;"
+                      "INSERT INTO KORPUSDB.FaultMarker VALUES ('sleep');\n"
+                      "DELIMITER $$\n"
+                      "CREATE TRIGGER %s.Kps321BchSleepOnce BEFORE INSERT ON %s.Kps321Bch FOR EACH ROW "
+                      "IF NEW.BchPnr = '%s' AND (SELECT COUNT(*) FROM KORPUSDB.FaultMarker) > 0 THEN "
+                      "DELETE FROM KORPUSDB.FaultMarker; SET @insert_sleeps = SLEEP(%d); END IF$$\n"
+                      "DELIMITER ;\n",
+                      schema.c_str(), schema.c_str(), pnr.c_str(), seconds));
+}
+const char* const kSleepingInsert = "INSERT INTO MANDANT";
+
+// What a clean run of lines leaves: the rows and the target file.
+struct CleanRun {
+    SqlRows rows;
+    std::string target;
+};
+CleanRun clean_run(const OwnServer& server, const std::string& lines, void (*seed_more)(const OwnServer&)) {
+    seed_two_clients(server);
+    if (seed_more) seed_more(server);
+    Sandbox box;
+    ProgramResult r = run_mysql_transfer(box, lines, false, server.odbc_environment());
+    EXPECT_EQ(r.exit_code, 0) << "the clean run: " << r.console;
+    return CleanRun{written_rows(server), box.read("target.txt")};
+}
+
+// Starts the transfer of lines in box against the own server; returns at once.
+StartedProgram start_transfer(const OwnServer& server, const Sandbox& box, const std::string& lines) {
+    box.write_config("quillrun.cfg", kTestbedUser, kTestbedPassword, "MYSQL", kTestbedDsn, "MANDANT1");
+    box.write_file("source.txt", lines);
+    return box.start({"quillrun.cfg", "source.txt", "target.txt"}, server.odbc_environment());
+}
+
+// Ends the server's side of a client that was killed: its statement and transaction.
+void end_orphaned_sessions(const OwnServer& server) {
+    for (const std::vector<std::string>& row :
+         server.sql("SELECT ID FROM information_schema.PROCESSLIST WHERE USER = 'quillrun';"))
+        server.sql("KILL " + row.at(0) + ";");
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The server is killed while an insert of line 3 sleeps and started again at once: the run
+// notices the lost connection, connects again and books the open group once more. Nothing is
+// lost or doubled, also not the access booking that the group wrote before the loss.
+TEST(Fault, ServerKilledDuringAWriteAndStartedAgainIsRecoveredWithinTheRun) {
     OwnServer server;
     ASSERT_TRUE(server.start());
-    seed_two_clients(server);
-    server.sql("CREATE TRIGGER MANDANT2.Kps321BchSlow BEFORE INSERT ON MANDANT2.Kps321Bch FOR EACH ROW "
-               "SET @insert_sleeps = SLEEP(120);");
     const std::string lines = time_line("4711", "070000") + access_line("070500") + time_line("4712", "090000") +
                               time_line("4711", "100000") + access_line("100500");
+    const CleanRun clean = clean_run(server, lines, nullptr);
 
-    Sandbox first;
-    ProgramResult r = run_and_kill(server, first, lines, "SET @insert_sleeps");
-    EXPECT_EQ(r.exit_code, 94);
-    EXPECT_EQ(log_after_banner(first.log()),
-              "MANDANT2, 0816, 20240115, 090000, 001, Zeitbuchung konnte nicht geschrieben werden! SQLCode: 2013\n"
-              "Die Buchungsverarbeitung wurde aufgrund eines Fehlers abgebrochen! Fehlercode: 94!\n\n");
-    EXPECT_EQ(first.read("target.txt"), "MANDANT1            ,0815    ,15.01.2024\n");
-
+    seed_two_clients(server);
+    make_insert_sleep_once(server, "MANDANT2", "0816");
+    Sandbox box;
+    StartedProgram run = start_transfer(server, box, lines);
+    ASSERT_TRUE(server.wait_for_sleeping("SET @insert_sleeps", run.pid));
+    ASSERT_TRUE(server.kill_now());
     ASSERT_TRUE(server.start());
-    EXPECT_EQ(rows_on(server), (SqlRows{{"0815", "07:00:00"}, {"4711", "07:05:00"}}));
-    server.sql("DROP TRIGGER MANDANT2.Kps321BchSlow;");
-
-    Sandbox rerun;
-    r = run_mysql_transfer(rerun, lines, false, server.odbc_environment());
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(log_after_banner(rerun.log()),
-              "MANDANT1, 0815, 20240115, 070000, 001, Zeitbuchung existiert bereits! \n" +
-                  summary_text(2, 2, 0, 0, 0));
-    EXPECT_EQ(rows_on(server), (SqlRows{{"0815", "07:00:00"},
-                                        {"0816", "09:00:00"},
-                                        {"0815", "10:00:00"},
-                                        {"4711", "07:05:00"},
-                                        {"4711", "07:05:00"},
-                                        {"4711", "10:05:00"}}));
+    ProgramResult r = box.finish(run);
+    EXPECT_EQ(r.exit_code, 0) << r.console;
+    const std::string log = log_after_banner(box.log());
+    EXPECT_TRUE(contains(log, "Verbindung zur Datenbank verloren (Zeile 3): SQLState 08S01, Fehler 2013: ")) << log;
+    EXPECT_TRUE(contains(log, "Verbindung zur Datenbank wiederhergestellt.\nZeilen 1 bis 3 werden erneut \xFC"
+                              "bertragen.\n"))
+        << log;
+    EXPECT_TRUE(contains(log, summary_text(3, 2, 0, 0, 0))) << log;
+    EXPECT_EQ(written_rows(server), clean.rows);
+    EXPECT_EQ(box.read("target.txt"), clean.target);
 }
 
-// The server is killed while it reads the employment record of 0816 (MANDANT2's records sleep).
-// The lookup in flight fails; after it the driver hands out no statement handle on the lost
-// connection, so every later statement gives -1 without being sent. No write of a time booking
-// is tried after that, so nothing ends the run: the lookups of that booking fail one after
-// another and its duplicate check drops it, the access booking after it fails in both of its
-// statements, the last booking's badge is not resolved, and the run ends with 0 and its summary.
-// After a restart a rerun writes what was lost.
-TEST(Fault, ServerKilledDuringALookupLosesTheRestOfTheRunWithoutEndingIt) {
+// The server dies and stays down: after trying to connect again for its time the run ends with
+// 94; the first group (lines 1 to 100) is committed and recorded in the journal. Once the server
+// is back, the rerun goes on at line 101 and nothing is written twice.
+TEST(Fault, ServerThatStaysDownEndsTheRunWith94AndTheRerunGoesOnFromTheJournal) {
     OwnServer server;
     ASSERT_TRUE(server.start());
-    seed_two_clients(server);
-    server.sql("RENAME TABLE MANDANT2.Kps310Bsv TO MANDANT2.Kps310BsvRows;"
-               "CREATE VIEW MANDANT2.Kps310Bsv AS SELECT * FROM MANDANT2.Kps310BsvRows WHERE SLEEP(120) = 0;");
-    const std::string lines =
-        time_line("4711", "070000") + time_line("4712", "090000") + access_line("090500") + time_line("4711", "100000");
+    const std::string lines = access_lines(120) + time_line("4712", "090000") + time_line("4711", "100000");
+    const CleanRun clean = clean_run(server, lines, nullptr);
 
-    Sandbox first;
-    ProgramResult r = run_and_kill(server, first, lines, "SELECT COALESCE(BsvHrx, 0) FROM   MANDANT2.Kps310Bsv");
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.console,
-              "- G\xFC" "ltige Kst-Zuordnung konnte nicht eingelesen werden. Pnr: 0815, Datum: 20240115, SQL-CODE: 100\n"
-              "- G\xFC" "ltige Kst-Zuordnung konnte nicht eingelesen werden. Pnr: 0816, Datum: 20240115, SQL-CODE: -1\n");
-    EXPECT_EQ(log_after_banner(first.log()),
-              format("Fehler beim Lesen des BSV-Satzes zur Person 0816. Datum: %s.\n\n", today_digits().c_str()) +
-                  "MANDANT2, 0816, 20240115, Buchungstyp zur Buchungsart 001 nicht gefunden :\n"
-                  "MANDANT2, 0816, 20240115, 090000, 001, Fehler bei Pruefung, ob Buchung bereits vorhanden! "
-                  "SQLCode: -1\n"
-                  "T01, 1, 4711, 20240115, 090500, 100, Kontrollbereich konnte nicht ermittelt werden! SQLCode: -1\n"
-                  "T01, 1, 4711, 20240115, 090500, 100, Zutrittsbuchung konnte nicht geschrieben werden! "
-                  "SQLCode: -1\n"
-                  "4711, 20240115, Schema/Personalnr. nicht gefunden :\n" +
-                  summary_text(1, 0, 0, 0, 0));
+    seed_two_clients(server);
+    make_insert_sleep_once(server, "MANDANT2", "0816");
+    Sandbox box;
+    StartedProgram run = start_transfer(server, box, lines);
+    ASSERT_TRUE(server.wait_for_sleeping("SET @insert_sleeps", run.pid));
+    ASSERT_TRUE(server.kill_now());
+    ProgramResult r = box.finish(run);
+    EXPECT_EQ(r.exit_code, 94);
+    const std::string log = log_after_banner(box.log());
+    EXPECT_TRUE(contains(log, "Verbindung zur Datenbank verloren (Zeile 121): SQLState 08S01, Fehler 2013: ")) << log;
+    EXPECT_TRUE(contains(log, "Verbindung zur Datenbank nicht wiederherzustellen (")) << log;
+    EXPECT_TRUE(contains(log, "), \xDC" "bergabe bei Zeile 121 beendet.\n"
+                              "Die Buchungsverarbeitung wurde aufgrund eines Fehlers abgebrochen! Fehlercode: 94!\n"))
+        << log;
+    EXPECT_EQ(box.read("target.txt"), "") << "the group that was lost wrote no entry";
 
     ASSERT_TRUE(server.start());
-    EXPECT_EQ(rows_on(server), (SqlRows{{"0815", "07:00:00"}}));
-    server.sql("DROP VIEW MANDANT2.Kps310Bsv; RENAME TABLE MANDANT2.Kps310BsvRows TO MANDANT2.Kps310Bsv;");
+    EXPECT_EQ(server.sql("SELECT COUNT(*) FROM KORPUSDB.Kps402Zpk;"), (SqlRows{{"100"}}));
+    const std::string before = box.log();
+    r = box.run({"quillrun.cfg", "source.txt", "target.txt"}, server.odbc_environment());
+    EXPECT_EQ(r.exit_code, 0) << r.console;
+    const std::string rerun_log = box.log().substr(before.size());
+    EXPECT_TRUE(contains(rerun_log, "\xDC" "bergabe wird bei Zeile 101 fortgesetzt (Journal " + box.log_dir +
+                                        "/Quillrun-source.txt-"))
+        << rerun_log;
+    EXPECT_TRUE(contains(rerun_log, summary_text(2, 20, 0, 0, 0))) << rerun_log;
+    EXPECT_EQ(written_rows(server), clean.rows);
+    EXPECT_EQ(box.read("target.txt"), clean.target);
+    EXPECT_EQ(std::system(("ls " + shell_quote(box.log_dir) + " | grep -q journal").c_str()) == 0, false)
+        << "a run that reached the end removes its journal";
+}
 
-    Sandbox rerun;
-    r = run_mysql_transfer(rerun, lines, false, server.odbc_environment());
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(log_after_banner(rerun.log()),
-              "MANDANT1, 0815, 20240115, 070000, 001, Zeitbuchung existiert bereits! \n" +
-                  summary_text(2, 1, 0, 0, 0));
-    EXPECT_EQ(rows_on(server),
-              (SqlRows{{"0815", "07:00:00"}, {"0816", "09:00:00"}, {"0815", "10:00:00"}, {"4711", "09:05:00"}}));
+// quillrun is killed (SIGKILL) while line 121 sleeps in its insert, after the group of lines 1
+// to 100 was committed. The server takes back what the dead client left open; the rerun goes on
+// at line 101 from the journal, and the tables are those of one clean run.
+TEST(Fault, ProgramKilledIsResumedByTheRerunWithNothingLostOrDoubled) {
+    OwnServer server;
+    ASSERT_TRUE(server.start());
+    const std::string lines = access_lines(120) + time_line("4712", "090000") + time_line("4711", "100000");
+    const CleanRun clean = clean_run(server, lines, nullptr);
+
+    seed_two_clients(server);
+    make_insert_sleep_once(server, "MANDANT2", "0816");
+    Sandbox box;
+    StartedProgram run = start_transfer(server, box, lines);
+    ASSERT_TRUE(server.wait_for_sleeping("SET @insert_sleeps", run.pid));
+    ASSERT_EQ(::kill(run.pid, SIGKILL), 0);
+    EXPECT_EQ(box.finish(run).exit_code, 128 + SIGKILL);
+    end_orphaned_sessions(server);
+
+    ProgramResult r = box.run({"quillrun.cfg", "source.txt", "target.txt"}, server.odbc_environment());
+    EXPECT_EQ(r.exit_code, 0) << r.console;
+    EXPECT_TRUE(contains(box.log(), "\xDC" "bergabe wird bei Zeile 101 fortgesetzt")) << box.log();
+    EXPECT_EQ(written_rows(server), clean.rows);
+    EXPECT_EQ(box.read("target.txt"), clean.target);
+}
+
+// quillrun is killed after a day message has cancelled the booking it replaces and entered
+// itself into the day record, while its own row is being written. Nothing of the line was
+// committed, so the rerun books the day message as the first run would have.
+TEST(Fault, ProgramKilledBetweenADayMessagesUpdateAndItsInsertLosesNothing) {
+    OwnServer server;
+    ASSERT_TRUE(server.start());
+    const std::string lines = time_line("4711", "070000") + day_message_line() + access_line("130000");
+    const CleanRun clean = clean_run(server, lines, seed_day_message);
+    EXPECT_NE(std::find(clean.rows.begin(), clean.rows.end(),
+                        std::vector<std::string>{"Tag", "0815", "2024-01-16", "U"}),
+              clean.rows.end())
+        << "the clean run entered the day message";
+
+    seed_two_clients(server);
+    seed_day_message(server);
+    make_insert_sleep_once(server, "MANDANT1", "0815");
+    server.sql("DROP TRIGGER MANDANT1.Kps321BchSleepOnce;\n"
+               "DELIMITER $$\n"
+               "CREATE TRIGGER MANDANT1.Kps321BchSleepOnce BEFORE INSERT ON MANDANT1.Kps321Bch FOR EACH ROW "
+               "IF NEW.BchFcd = 'U' AND (SELECT COUNT(*) FROM KORPUSDB.FaultMarker) > 0 THEN "
+               "DELETE FROM KORPUSDB.FaultMarker; SET @insert_sleeps = SLEEP(120); END IF$$\n"
+               "DELIMITER ;\n");
+    Sandbox box;
+    StartedProgram run = start_transfer(server, box, lines);
+    ASSERT_TRUE(server.wait_for_sleeping("SET @insert_sleeps", run.pid));
+    ASSERT_EQ(::kill(run.pid, SIGKILL), 0);
+    box.finish(run);
+    end_orphaned_sessions(server);
+
+    ProgramResult r = box.run({"quillrun.cfg", "source.txt", "target.txt"}, server.odbc_environment());
+    EXPECT_EQ(r.exit_code, 0) << r.console;
+    EXPECT_TRUE(contains(box.log(), summary_text(2, 1, 0, 0, 0))) << "nothing was committed: the rerun books every line";
+    EXPECT_EQ(written_rows(server), clean.rows);
+    EXPECT_EQ(box.read("target.txt"), clean.target);
+}
+
+// The run is stopped (SIGSTOP) while one statement of line 3 runs; that statement completes
+// while the run waits, the server is restarted, and the run goes on (SIGCONT): its next
+// statement finds the connection gone. It connects again and books the group once more.
+TEST(Fault, ServerRestartedWhileTheRunWaitsBetweenTwoStatementsIsRecovered) {
+    OwnServer server;
+    ASSERT_TRUE(server.start());
+    const std::string lines = time_line("4711", "070000") + access_line("070500") + time_line("4712", "090000") +
+                              time_line("4711", "100000");
+    const CleanRun clean = clean_run(server, lines, nullptr);
+
+    seed_two_clients(server);
+    make_insert_sleep_once(server, "MANDANT2", "0816", 2);
+    Sandbox box;
+    StartedProgram run = start_transfer(server, box, lines);
+    ASSERT_TRUE(server.wait_for_sleeping("SET @insert_sleeps", run.pid));
+    ASSERT_EQ(::kill(run.pid, SIGSTOP), 0);
+    // The insert finishes on the server; its answer waits in the socket of the stopped run.
+    for (int i = 0; i < 100 && !server.sql("SELECT ID FROM information_schema.PROCESSLIST WHERE USER = 'quillrun' "
+                                           "AND COMMAND <> 'Sleep';").empty();
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server.stop();
+    ASSERT_TRUE(server.start());
+    ASSERT_EQ(::kill(run.pid, SIGCONT), 0);
+    ProgramResult r = box.finish(run);
+    EXPECT_EQ(r.exit_code, 0) << r.console;
+    const std::string log = log_after_banner(box.log());
+    EXPECT_TRUE(contains(log, "Verbindung zur Datenbank verloren (Zeile ")) << log;
+    EXPECT_TRUE(contains(log, "Verbindung zur Datenbank wiederhergestellt.\n")) << log;
+    EXPECT_EQ(written_rows(server), clean.rows);
+    EXPECT_EQ(box.read("target.txt"), clean.target);
+}
+
+// While one run transfers a file, a second run on the same file ends at once with 95 and one
+// line, and touches nothing: not the tables, not its target file.
+TEST(Fault, SecondRunOnTheSameFileEndsWith95AndTouchesNothing) {
+    OwnServer server;
+    ASSERT_TRUE(server.start());
+    const std::string lines = time_line("4711", "070000") + time_line("4712", "090000") + access_line("090500");
+    const CleanRun clean = clean_run(server, lines, nullptr);
+
+    seed_two_clients(server);
+    make_insert_sleep_once(server, "MANDANT2", "0816", 3);
+    Sandbox box;
+    StartedProgram first = start_transfer(server, box, lines);
+    ASSERT_TRUE(server.wait_for_sleeping("SET @insert_sleeps", first.pid));
+    ProgramResult second = box.run({"quillrun.cfg", "source.txt", "other-target.txt", "/D"}, server.odbc_environment());
+    EXPECT_EQ(second.exit_code, 95);
+    EXPECT_EQ(second.console, "Quelldatei source.txt wird bereits von einem anderen Lauf \xFC" "bertragen.\n");
+    EXPECT_FALSE(file_exists(box.path("other-target.txt")));
+    ProgramResult r = box.finish(first);
+    EXPECT_EQ(r.exit_code, 0) << r.console;
+    EXPECT_TRUE(contains(box.log(), "Quelldatei source.txt wird bereits von einem anderen Lauf \xFC" "bertragen.\n"))
+        << box.log();
+    EXPECT_EQ(written_rows(server), clean.rows);
+    EXPECT_EQ(box.read("target.txt"), clean.target);
+}
+
+// A time booking whose row cannot be written ends the run with 94: the lines before it are
+// committed and recorded, nothing of the failing line remains (not the cancellation and the day
+// record its day message made), and the rerun, once the fault is mended, goes on at that line.
+TEST(Fault, TimeBookingThatCannotBeWrittenKeepsTheLinesBeforeAndTakesBackItsOwn) {
+    OwnServer server;
+    ASSERT_TRUE(server.start());
+    const std::string lines = time_line("4711", "070000") + access_line("070500") + day_message_line() +
+                              access_line("130000");
+    const CleanRun clean = clean_run(server, lines, seed_day_message);
+
+    seed_two_clients(server);
+    seed_day_message(server);
+    server.sql("DELIMITER $$\n"
+               "CREATE TRIGGER MANDANT1.Kps321BchRefuse BEFORE INSERT ON MANDANT1.Kps321Bch FOR EACH ROW "
+               "IF NEW.BchFcd = 'U' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused', MYSQL_ERRNO = 1644; "
+               "END IF$$\n"
+               "DELIMITER ;\n");
+    Sandbox box;
+    box.write_config("quillrun.cfg", kTestbedUser, kTestbedPassword, "MYSQL", kTestbedDsn, "MANDANT1");
+    box.write_file("source.txt", lines);
+    ProgramResult r = box.run({"quillrun.cfg", "source.txt", "target.txt"}, server.odbc_environment());
+    EXPECT_EQ(r.exit_code, 94);
+    EXPECT_EQ(log_after_banner(box.log()),
+              "MANDANT1, 0815, 20240115, 120000, U, Zeitbuchung konnte nicht geschrieben werden! SQLCode: 1644\n"
+              "Die Buchungsverarbeitung wurde aufgrund eines Fehlers abgebrochen! Fehlercode: 94!\n\n");
+    EXPECT_EQ(server.sql("SELECT TagTgb FROM MANDANT1.Kps327Tag; SELECT BchFkt FROM MANDANT1.Kps321Bch WHERE "
+                         "BchFcd = 'K'; SELECT COUNT(*) FROM KORPUSDB.Kps402Zpk; SELECT COUNT(*) FROM "
+                         "MANDANT1.Kps321Bch WHERE BchFcd = '001';"),
+              (SqlRows{{"K"}, {"1"}, {"1"}, {"1"}}))
+        << "lines 1 and 2 committed, nothing of line 3";
+
+    server.sql("DROP TRIGGER MANDANT1.Kps321BchRefuse;");
+    const std::string before = box.log();
+    r = box.run({"quillrun.cfg", "source.txt", "target.txt"}, server.odbc_environment());
+    EXPECT_EQ(r.exit_code, 0) << r.console;
+    EXPECT_TRUE(contains(box.log().substr(before.size()), "\xDC" "bergabe wird bei Zeile 3 fortgesetzt")) << box.log();
+    EXPECT_EQ(written_rows(server), clean.rows);
+    EXPECT_EQ(box.read("target.txt"), clean.target);
 }
 
 // A loopback port on which nothing listens (one just given up by this process).

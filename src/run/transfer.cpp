@@ -157,23 +157,25 @@ Stop take_stop(Group& group, size_t index, int code) {
     return stop;
 }
 
-// Tries to connect again, for at most kReconnectTime, waiting longer after every failed attempt.
+// Tries to connect again, for at most times.reconnect, waiting longer after every failed attempt.
 // Returns true when the connection stands again, with autocommit off.
-bool reconnect_with_backoff(Connection& conn) {
-    const Clock::time_point deadline = Clock::now() + kReconnectTime;
-    std::chrono::milliseconds wait{250};
+bool reconnect_with_backoff(Connection& conn, const RecoveryTimes& times) {
+    const Clock::time_point deadline = Clock::now() + times.reconnect;
+    std::chrono::milliseconds wait = times.first_wait;
     for (;;) {
-        if (reconnect_database(conn, kLoginTimeoutSeconds) == 0 && begin_transactions(conn) == 0) return true;
-        if (Clock::now() + wait >= deadline) return false;
-        std::this_thread::sleep_for(wait);
-        wait = std::min(wait * 2, std::chrono::milliseconds{8000});
+        if (reconnect_database(conn, times.login_timeout_seconds) == 0 && begin_transactions(conn) == 0) return true;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) return false;
+        // The last attempt comes at the deadline.
+        std::this_thread::sleep_for(std::min<Clock::duration>(wait, deadline - now));
+        wait = std::min(wait * 2, times.longest_wait);
     }
 }
 
 // Deals with the fault that the statement layer recorded while booking the line `line_number`:
 // after a lost connection connects again, after a lost transaction rolls it back. Returns false
 // when the connection stays lost (logged).
-bool recover_connection(const Run& run, Connection& conn, long line_number) {
+bool recover_connection(const Run& run, Connection& conn, const RecoveryTimes& times, long line_number) {
     const Fault fault = conn.fault;
     const SqlDiag diag = conn.fault_diag;
     conn.fault = Fault::NONE;
@@ -186,7 +188,7 @@ bool recover_connection(const Run& run, Connection& conn, long line_number) {
         report(run, format("Verbindung zur Datenbank verloren (Zeile %ld): %s", line_number,
                            diagnostic_text(diag).c_str()));
     }
-    if (reconnect_with_backoff(conn)) {
+    if (reconnect_with_backoff(conn, times)) {
         report(run, "Verbindung zur Datenbank wiederhergestellt.");
         return true;
     }
@@ -197,8 +199,8 @@ bool recover_connection(const Run& run, Connection& conn, long line_number) {
 
 // After a fault while booking the group: recovers the connection and makes the group ready to be
 // booked again from its first line. Returns false when the run cannot go on (logged).
-bool recover_group(Run& run, Connection& conn, Group& group, long line_number) {
-    if (!recover_connection(run, conn, line_number)) {
+bool recover_group(Run& run, Connection& conn, const RecoveryTimes& times, Group& group, long line_number) {
+    if (!recover_connection(run, conn, times, line_number)) {
         report(run, abort_line(kRunAbortWriteFailed));
         return false;
     }
@@ -208,7 +210,7 @@ bool recover_group(Run& run, Connection& conn, Group& group, long line_number) {
         report(run, abort_line(kRunAbortWriteFailed));
         return false;
     }
-    if (group.attempts > 1) std::this_thread::sleep_for(std::chrono::milliseconds(100 * group.attempts));
+    if (group.attempts > 1) std::this_thread::sleep_for(times.pause_per_attempt * group.attempts);
     reset_group(run, group);
     if (!group.lines.empty())
         report(run, format("Zeilen %ld bis %ld werden erneut \xFC" "bertragen.", group.lines.front().line.number,
@@ -258,7 +260,7 @@ Committed commit_group(Run& run, Connection& conn, Transfer& t, Group& group, co
         if (count_written_rows(conn, *group.last_written, count) == 0)
             probe = CommitProbe{group.last_written->kind, group.last_written->key, count};
         else if (conn.fault != Fault::NONE)
-            return recover_group(run, conn, group, last_line) ? Committed::BOOK_AGAIN : Committed::GIVE_UP;
+            return recover_group(run, conn, t.times, group, last_line) ? Committed::BOOK_AGAIN : Committed::GIVE_UP;
     }
 
     TransferPoint end = point_here(run, t);
@@ -284,7 +286,7 @@ Committed commit_group(Run& run, Connection& conn, Transfer& t, Group& group, co
         conn.fault = Fault::NONE;
         report(run, format("Verbindung zur Datenbank beim Festschreiben der Zeilen %ld bis %ld verloren: %s",
                            first_line, last_line, diagnostic_text(diag).c_str()));
-        if (!reconnect_with_backoff(conn)) {
+        if (!reconnect_with_backoff(conn, t.times)) {
             report(run, format("Verbindung zur Datenbank nicht wiederherzustellen (%s), \xDC" "bergabe bei Zeile %ld "
                                "beendet.",
                                diagnostic_text(conn.diag).c_str(), first_line));
@@ -310,7 +312,7 @@ Committed commit_group(Run& run, Connection& conn, Transfer& t, Group& group, co
         report(run, format("Festschreiben der Zeilen %ld bis %ld fehlgeschlagen: %s", first_line, last_line,
                            diagnostic_text(diag).c_str()));
         rollback_transaction(conn);
-        if (conn.fault != Fault::NONE && !recover_connection(run, conn, last_line)) {
+        if (conn.fault != Fault::NONE && !recover_connection(run, conn, t.times, last_line)) {
             report(run, abort_line(kRunAbortWriteFailed));
             return Committed::GIVE_UP;
         }
@@ -335,17 +337,17 @@ Committed commit_group(Run& run, Connection& conn, Transfer& t, Group& group, co
 // connection or transaction, at most kGroupAttempts times. Returns false when the connection stays
 // lost (logged).
 template <typename Fn>
-bool with_recovery(const Run& run, Connection& conn, long line_number, Fn fn) {
+bool with_recovery(const Run& run, Connection& conn, const RecoveryTimes& times, long line_number, Fn fn) {
     for (int attempt = 1;; ++attempt) {
         fn();
         if (conn.fault == Fault::NONE) return true;
-        if (attempt >= kGroupAttempts || !recover_connection(run, conn, line_number)) return false;
+        if (attempt >= kGroupAttempts || !recover_connection(run, conn, times, line_number)) return false;
     }
 }
 
 // Hands the requests of the run to their processing: the script for a module older than "05.90"
 // (an empty version included), otherwise the job flag, committed.
-void start_request_processing(Run& run, Connection& conn, const std::string& module_version, long line_number) {
+void start_request_processing(Run& run, Connection& conn, const Transfer& t, const std::string& module_version) {
     if (module_version < kJobFlagVersion) {
         // Schema names may hold '$', which the command interpreter would expand: each one is
         // escaped, so the script receives the names as written.
@@ -359,7 +361,7 @@ void start_request_processing(Run& run, Connection& conn, const std::string& mod
         if (status != 0) transfer_log_write(run, format("\nFehler bei system Aufruf: %s", command.c_str()));
         return;
     }
-    bool recovered = with_recovery(run, conn, line_number, [&] {
+    bool recovered = with_recovery(run, conn, t.times, t.committed.line_number, [&] {
         run.last_result = set_request_job_flag(conn);
         if (run.last_result == 0) run.last_result = commit_transaction(conn);
     });
@@ -503,7 +505,7 @@ int resume_transfer(Run& run, Connection& conn, Transfer& t, bool resuming) {
 int process_booking_file(Run& run, Connection& conn, Transfer& t) {
     run.progress.counters = RunCounters{};
     std::string module_version;
-    if (!with_recovery(run, conn, t.committed.line_number,
+    if (!with_recovery(run, conn, t.times, t.committed.line_number,
                        [&] { read_module_version(conn, kRequestModuleProduct, module_version); })) {
         report(run, abort_line(kRunAbortWriteFailed));
         return kRunAbortWriteFailed;
@@ -518,7 +520,7 @@ int process_booking_file(Run& run, Connection& conn, Transfer& t) {
         if (from < group.lines.size()) {
             Applied applied = apply_lines(run, conn, group, from);
             if (applied.fault) {
-                if (!recover_group(run, conn, group, group.lines[applied.index].line.number)) {
+                if (!recover_group(run, conn, t.times, group, group.lines[applied.index].line.number)) {
                     run.held = nullptr;
                     return kRunAbortWriteFailed;
                 }
@@ -578,7 +580,7 @@ int process_booking_file(Run& run, Connection& conn, Transfer& t) {
                                    c.time_bookings, c.access_bookings, c.cost_centre_bookings, c.request_bookings,
                                    c.events));
     if (!run.progress.request_keys.empty())
-        start_request_processing(run, conn, module_version, t.committed.line_number);
+        start_request_processing(run, conn, t, module_version);
     if (!t.journal_path.empty()) remove_journal(t.journal_path);
     return 0;
 }

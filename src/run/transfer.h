@@ -21,14 +21,19 @@
 constexpr size_t kGroupLines = 100;
 constexpr std::chrono::milliseconds kGroupTime{1000};
 
-// How often a group is booked again after its transaction was taken back by the server (a
-// deadlock or lock-wait time-out) or its commit failed, before the run stops.
+// How often a group is booked again after its connection or transaction was lost or its commit
+// failed, before the run stops.
 constexpr int kGroupAttempts = 4;
 
-// How long the run tries to connect again after the connection was lost, in all, and how long a
-// single attempt may take.
-constexpr std::chrono::seconds kReconnectTime{30};
-constexpr long kLoginTimeoutSeconds = 5;
+// How long the run waits and tries when the database fails it. The program keeps the defaults;
+// a test harness that provokes faults by the thousand sets them to nothing.
+struct RecoveryTimes {
+    std::chrono::milliseconds reconnect{30000};        // trying to connect again, in all
+    std::chrono::milliseconds first_wait{250};         // before the second attempt, doubling up to
+    std::chrono::milliseconds longest_wait{8000};      // this between two attempts
+    long login_timeout_seconds = 5;                    // one attempt
+    std::chrono::milliseconds pause_per_attempt{100};  // before a group is booked for the n-th time: n times this
+};
 
 // Where the transfer stands in the source file and what it has recorded.
 struct Transfer {
@@ -44,6 +49,7 @@ struct Transfer {
     bool same_target = false;        // the journal was written for this target file
     std::string discarded;           // why the journal found is not used; empty: it is, or none
     bool journal_failed = false;     // a journal write failed (reported once)
+    RecoveryTimes times;
 };
 
 // Prepares the transfer of the already opened source file: finds the journal of the source in

@@ -69,16 +69,17 @@ std::string Sandbox::log() const { return read_file(log_dir + "/QuillrunLog.txt"
 std::string Sandbox::backup_log() const { return read_file(log_dir + "/QuillrunLog.bak"); }
 std::string Sandbox::read(const std::string& name) const { return read_file(path(name)); }
 
-ProgramResult Sandbox::run(const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& extra_env) const {
-    int out_pipe[2];
-    ProgramResult result;
-    if (::pipe(out_pipe) != 0) return result;
+StartedProgram Sandbox::start(const std::vector<std::string>& args,
+                              const std::map<std::string, std::string>& extra_env) const {
+    StartedProgram started;
+    std::string pattern = root + "/console-XXXXXX";
+    int out = ::mkstemp(pattern.data());
+    if (out < 0) return started;
+    started.console_path = pattern;
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(out_pipe[1], 1);
-        ::close(out_pipe[0]);
-        ::close(out_pipe[1]);
+        ::dup2(out, 1);
+        ::close(out);
         if (::chdir(workdir.c_str()) != 0) ::_exit(127);
         for (const auto& [k, v] : extra_env) ::setenv(k.c_str(), v.c_str(), 1);
         std::vector<char*> argv;
@@ -90,13 +91,23 @@ ProgramResult Sandbox::run(const std::vector<std::string>& args,
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
-    ::close(out_pipe[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(out_pipe[0], buf, sizeof buf)) > 0) result.console.append(buf, static_cast<size_t>(n));
-    ::close(out_pipe[0]);
+    ::close(out);
+    started.pid = pid;
+    return started;
+}
+
+ProgramResult Sandbox::finish(const StartedProgram& started) const {
+    ProgramResult result;
+    if (started.pid <= 0) return result;
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(started.pid, &status, 0);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.console = read_file(started.console_path);
+    ::unlink(started.console_path.c_str());
     return result;
+}
+
+ProgramResult Sandbox::run(const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& extra_env) const {
+    return finish(start(args, extra_env));
 }

@@ -12,6 +12,12 @@ struct ProgramResult {
     std::string console;   // standard output, bytes as written
 };
 
+// A program started in a sandbox and not waited for yet.
+struct StartedProgram {
+    int pid = -1;                // -1: it could not be started
+    std::string console_path;   // its standard output goes here
+};
+
 struct Sandbox {
     std::string root;      // <tmp>/quillrun-XXXXXX
     std::string workdir;   // root/run/here: the working directory of the program
@@ -39,6 +45,11 @@ struct Sandbox {
     // environment; a PATH entry there replaces the inherited one.
     ProgramResult run(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& extra_env = {}) const;
+    // The same in two steps, so that a test can act on the program while it runs (signal it by
+    // its pid): start returns at once, finish waits for the end and reads the console.
+    StartedProgram start(const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& extra_env = {}) const;
+    ProgramResult finish(const StartedProgram& started) const;
 };
 
 // Reads a whole file; "" when it cannot be opened.
