@@ -172,6 +172,20 @@ bool reconnect_with_backoff(Connection& conn, const RecoveryTimes& times) {
     }
 }
 
+// Logs the loss of the connection (loss), then connects again. Returns true when the connection
+// stands again; false when it stays lost, after a line naming the line at which the run ends.
+bool connect_after_loss(const Run& run, Connection& conn, const RecoveryTimes& times, const std::string& loss,
+                        long line_number) {
+    report(run, loss);
+    if (reconnect_with_backoff(conn, times)) {
+        report(run, "Verbindung zur Datenbank wiederhergestellt.");
+        return true;
+    }
+    report(run, format("Verbindung zur Datenbank nicht wiederherzustellen (%s), \xDC" "bergabe bei Zeile %ld beendet.",
+                       diagnostic_text(conn.diag).c_str(), line_number));
+    return false;
+}
+
 // Deals with the fault that the statement layer recorded while booking the line `line_number`:
 // after a lost connection connects again, after a lost transaction rolls it back. Returns false
 // when the connection stays lost (logged).
@@ -184,17 +198,16 @@ bool recover_connection(const Run& run, Connection& conn, const RecoveryTimes& t
                            diagnostic_text(diag).c_str()));
         rollback_transaction(conn);
         if (conn.fault == Fault::NONE) return true;
-    } else {
-        report(run, format("Verbindung zur Datenbank verloren (Zeile %ld): %s", line_number,
-                           diagnostic_text(diag).c_str()));
+        conn.fault = Fault::NONE;
+        return connect_after_loss(run, conn, times,
+                                  format("Verbindung zur Datenbank verloren (Zeile %ld): %s", line_number,
+                                         diagnostic_text(conn.fault_diag).c_str()),
+                                  line_number);
     }
-    if (reconnect_with_backoff(conn, times)) {
-        report(run, "Verbindung zur Datenbank wiederhergestellt.");
-        return true;
-    }
-    report(run, format("Verbindung zur Datenbank nicht wiederherzustellen (%s), \xDC" "bergabe bei Zeile %ld beendet.",
-                       diagnostic_text(conn.diag).c_str(), line_number));
-    return false;
+    return connect_after_loss(run, conn, times,
+                              format("Verbindung zur Datenbank verloren (Zeile %ld): %s", line_number,
+                                     diagnostic_text(diag).c_str()),
+                              line_number);
 }
 
 // After a fault while booking the group: recovers the connection and makes the group ready to be
@@ -282,18 +295,14 @@ Committed commit_group(Run& run, Connection& conn, Transfer& t, Group& group, co
         return Committed::YES;
     }
     if (conn.fault == Fault::CONNECTION_LOST) {
-        const SqlDiag diag = conn.fault_diag;
         conn.fault = Fault::NONE;
-        report(run, format("Verbindung zur Datenbank beim Festschreiben der Zeilen %ld bis %ld verloren: %s",
-                           first_line, last_line, diagnostic_text(diag).c_str()));
-        if (!reconnect_with_backoff(conn, t.times)) {
-            report(run, format("Verbindung zur Datenbank nicht wiederherzustellen (%s), \xDC" "bergabe bei Zeile %ld "
-                               "beendet.",
-                               diagnostic_text(conn.diag).c_str(), first_line));
+        if (!connect_after_loss(run, conn, t.times,
+                                format("Verbindung zur Datenbank beim Festschreiben der Zeilen %ld bis %ld verloren: %s",
+                                       first_line, last_line, diagnostic_text(conn.fault_diag).c_str()),
+                                first_line)) {
             report(run, abort_line(kRunAbortWriteFailed));
             return Committed::GIVE_UP;
         }
-        report(run, "Verbindung zur Datenbank wiederhergestellt.");
         const int took_effect = commit_took_effect(conn, probe);
         if (took_effect == 1) {
             report(run, format("Die Zeilen %ld bis %ld sind festgeschrieben.", first_line, last_line));
