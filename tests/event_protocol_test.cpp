@@ -105,7 +105,7 @@ TEST(EventProtocolDialects, SendTheStatementTextsOfTheDialect) {
     }
 }
 
-TEST(EventProtocol, TimestampWithDashesTakesFourteenDigitsAndNothingPastTheEnd) {
+TEST(EventProtocol, TimestampWithDashesTakesFourteenDigitsAndBookingShapesAreExact) {
     EXPECT_EQ(timestamp_with_dashes("20240115093005"), "2024-01-15 09:30:05");
     EXPECT_EQ(timestamp_with_dashes("2024011509300599"), "2024-01-15 09:30:05");
     EXPECT_EQ(timestamp_with_dashes("202401"), "2024-01- ::");
@@ -113,9 +113,14 @@ TEST(EventProtocol, TimestampWithDashesTakesFourteenDigitsAndNothingPastTheEnd) 
     EXPECT_FALSE(is_booking_date("2024011"));
     EXPECT_FALSE(is_booking_date("202401150"));
     EXPECT_FALSE(is_booking_date("2024-115"));
-    EXPECT_TRUE(begins_with_hhmmss("0930051"));
-    EXPECT_FALSE(begins_with_hhmmss("09300"));
-    EXPECT_FALSE(begins_with_hhmmss("09:30:05"));
+    // The earliest date that every dialect stores, and the day before it.
+    EXPECT_TRUE(is_booking_date("17530101"));
+    EXPECT_FALSE(is_booking_date("17521231"));
+    EXPECT_FALSE(is_booking_date("00010101"));
+    EXPECT_TRUE(is_booking_time("093005"));
+    EXPECT_FALSE(is_booking_time("0930051"));  // never cut to six digits
+    EXPECT_FALSE(is_booking_time("09300"));
+    EXPECT_FALSE(is_booking_time("09:30:05"));
 }
 
 }  // namespace

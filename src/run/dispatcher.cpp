@@ -120,6 +120,24 @@ void start_request_processing(Run& run, Connection& conn, const std::string& mod
                                        static_cast<long>(run.last_result)));
 }
 
+void report_refused_line(const Run& run, const SourceLine& line) {
+    // The log is text: a NUL byte of the line is shown as <NUL>.
+    std::string shown;
+    for (char c : line.text) {
+        if (c == '\0')
+            shown += "<NUL>";
+        else
+            shown += c;
+    }
+    std::string message =
+        line.status == LineStatus::TOO_LONG
+            ? format("Zeile %ld zu lang (%llu Zeichen, max. %zu Zeichen), nicht gebucht: %s", line.number,
+                     static_cast<unsigned long long>(line.length), kMaxLineContent, shown.c_str())
+            : format("Zeile %ld enth\xE4lt ein NUL-Byte, nicht gebucht: %s", line.number, shown.c_str());
+    transfer_log_write(run, message);
+    if (run.verbose) console_write(message + "\n");
+}
+
 int process_booking_file(Run& run, Connection& conn, std::FILE* source) {
     run.counters = RunCounters{};
     std::string module_version;
@@ -128,10 +146,15 @@ int process_booking_file(Run& run, Connection& conn, std::FILE* source) {
     run.last_target_badge.clear();
     run.last_target_date.clear();
 
-    char line_buffer[kMaxLineRead + 2];
-    while (std::fgets(line_buffer, kMaxLineRead + 1, source)) {
-        // A NUL byte ends the line as read, as it ends any text.
-        std::string line(line_buffer);
+    LineReader reader;
+    reader.file = source;
+    SourceLine source_line;
+    while (read_source_line(reader, source_line) != LineStatus::END) {
+        if (source_line.status != LineStatus::LINE) {
+            report_refused_line(run, source_line);
+            continue;
+        }
+        const std::string& line = source_line.text;
         if (run.verbose) console_write(line);
         std::optional<FieldList> fields = split_booking_line(line);
         if (!fields) continue;

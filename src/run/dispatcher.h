@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db/connection.h"
+#include "run/line_reader.h"
 #include "run/line_splitter.h"
 #include "run/run_state.h"
 
@@ -19,11 +20,13 @@ enum class RecordKind {
     PASSED_OVER,         // rule 6
 };
 
-// Longest piece of a line taken by one read, line feed included.
-constexpr int kMaxLineRead = 498;
-
 // Which handler a record of 8 or more fields goes to; missing fields read as empty.
 RecordKind classify_record(const FieldList& fields);
+
+// Reports a line that the reader refused (too long, or holding a NUL byte): one log line with
+// its line number and its first characters, with /D the same on the console. Nothing of the
+// line is booked.
+void report_refused_line(const Run& run, const SourceLine& line);
 
 // Runs the transfer of source. Returns 0 when the file was read to its end, otherwise the
 // non-zero result of the time booking that ended the run.
