@@ -170,6 +170,13 @@ int open_database(Connection& conn, const std::string& config_file) {
     std::string data_source = read_config_value("", "DATABASE", 0, config_file);
     std::string schema_value = read_config_value("", "SCHEMA", 0, config_file);
 
+    // A file that yields nothing is named, with the reason, before any other failure text.
+    if (user.empty() && password.empty() && dialect.empty() && data_source.empty() && schema_value.empty()) {
+        std::string problem = config_file_problem(config_file);
+        if (problem.empty()) problem = "enth\xE4lt keinen lesbaren Wert";
+        console_write(format("Konfigurationsdatei %s: %s\n", config_file.c_str(), problem.c_str()));
+    }
+
     conn.current_schema.clear();
     int result;
     if (schema_value.size() > kMaxSchemaValueLength) {
@@ -191,11 +198,6 @@ int open_database(Connection& conn, const std::string& config_file) {
     // the password is shown.
     const std::string shown_schema =
         shown_value(schema_value, password) == schema_value ? conn.current_schema : kPasswordMask;
-    if (user.empty() && password.empty() && dialect.empty() && data_source.empty() && schema_value.empty()) {
-        std::string problem = config_file_problem(config_file);
-        if (problem.empty()) problem = "enth\xE4lt keinen lesbaren Wert";
-        console_write(format("Konfigurationsdatei %s: %s\n", config_file.c_str(), problem.c_str()));
-    }
     console_write(format("Datenbankverbindung fehlgeschlagen, Fehler: %d\nUser: %s\nPwd:  ******* \nDatabase: %s\n"
                          "Schema: %s \nDbSystem: %s \n",
                          result, shown_value(user, password).c_str(), shown_value(data_source, password).c_str(),
