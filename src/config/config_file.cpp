@@ -7,13 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <algorithm>
 
 #include "config/blowfish.h"
 
@@ -83,7 +82,12 @@ std::FILE* open_config_file(const std::string& file_name, int& error, off_t* siz
         return nullptr;
     }
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(fd, &status) != 0) {
+        error = errno;
+        close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode)) {
         error = S_ISDIR(status.st_mode) ? EISDIR : 0;
         close(fd);
         return nullptr;
