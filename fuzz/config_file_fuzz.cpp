@@ -51,11 +51,13 @@ void check_value(const std::string& value) {
 
 // One record as the test writes it, and what the reader must make of it.
 struct Record {
-    std::string section;   // empty: a header line without ';'
+    std::string section;   // empty: a header line without ';', which never matches
     std::string key;       // never empty, no ';' or line end
     long long number = 0;
+    std::string number_text;  // as written; one that is no decimal number never matches
     std::string hex;       // the encrypted plain value
-    bool too_long = false; // a value of over 200 characters is read: the record never matches
+    bool too_long = false; // a value of over 200 characters is read, or the header or number is
+                           // malformed: the record never matches
     std::string expected;  // the plain value up to its first zero byte; "" without a final line feed
 };
 
@@ -78,11 +80,15 @@ void run_structured(FuzzedDataProvider& in) {
         const uint8_t key_choice = in.ConsumeIntegral<uint8_t>();
         r.key = key_choice < 200 ? kKeys[key_choice % 5] : clean(in.ConsumeRandomLengthString(12));
         if (r.key.empty()) r.key = "K";
-        switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+        static const char* const kNotNumbers[] = {"x7", "7x", "-", "+", " 1 ", "1.0", "0x1"};
+        switch (in.ConsumeIntegralInRange<int>(0, 4)) {
             case 0: r.number = static_cast<long long>(i) + 1; break;
             case 1: r.number = 0; break;
+            case 2: r.number_text = kNotNumbers[in.ConsumeIntegralInRange<size_t>(0, 6)]; break;
             default: r.number = in.ConsumeIntegral<int32_t>(); break;
         }
+        const bool malformed = r.section.empty() || !r.number_text.empty();
+        if (r.number_text.empty()) r.number_text = std::to_string(r.number);
         const std::string plain = in.ConsumeRandomLengthString(104);
         r.hex = encrypt_config_value(plain, kConfigKeyText);
         r.expected = plain.c_str();
@@ -92,9 +98,10 @@ void run_structured(FuzzedDataProvider& in) {
         } else {
             r.too_long = r.hex.size() > 200;
         }
+        if (malformed) r.too_long = true;  // never matches, like a value over its room
 
         content += (r.section.empty() ? std::string("no section") : ";" + r.section + ";") + eol;
-        content += std::to_string(r.number) + ";" + r.key + ";" + r.hex;
+        content += r.number_text + ";" + r.key + ";" + r.hex;
         if (!last || final_line_feed) content += eol;
     }
     write_file(content);

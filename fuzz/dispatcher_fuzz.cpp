@@ -154,8 +154,12 @@ const char* const kValues[] = {
     "32768",    "2147483648", "MANDANT1", "MANDANT2", "KPS01",  "00004711", "1001",    "20240115",
     "20240229", "05.89",    "05.90",    "06.00",    "4711",     "Meier, Anna", "",     "a'b",
     "x\\",      "ZKO1",     "0800",     "1 1",      "M1'; --",  "MANDANT1#X", ("\xDC" "bergabe")};
-const char* const kStates[] = {"HY000", "42S22", "23000", "01004", "08S01", "24000", "42000", "S0002"};
-const long kNatives[] = {0, 1, -1, 100, 904, 207, 1062, 2627, 1, -803, 3113, 2601, 1146, 942};
+// Data exceptions (22xxx) and the native codes of values a database refuses come last, so that
+// earlier inputs keep their meaning.
+const char* const kStates[] = {"HY000", "42S22", "23000", "01004", "08S01", "24000", "42000", "S0002",
+                               "22007", "22001"};
+const long kNatives[] = {0, 1, -1, 100, 904, 207, 1062, 2627, 1, -803, 3113, 2601, 1146, 942,
+                         242, 1292, 1406, 12899, 1830};
 
 std::string value_text(FuzzedDataProvider& in) {
     const uint8_t choice = in.ConsumeIntegral<uint8_t>();
@@ -171,9 +175,9 @@ std::string value_text(FuzzedDataProvider& in) {
 }
 
 std::string diag_text(FuzzedDataProvider& in) {
-    const long native = in.ConsumeBool() ? kNatives[in.ConsumeIntegralInRange<size_t>(0, 13)]
+    const long native = in.ConsumeBool() ? kNatives[in.ConsumeIntegralInRange<size_t>(0, 18)]
                                          : static_cast<long>(in.ConsumeIntegral<int32_t>());
-    return std::string(kStates[in.ConsumeIntegralInRange<size_t>(0, 7)]) + " " + std::to_string(native) +
+    return std::string(kStates[in.ConsumeIntegralInRange<size_t>(0, 9)]) + " " + std::to_string(native) +
            " fuzz message";
 }
 

@@ -15,8 +15,8 @@ PATTERNS = ["", "", "", "SELECT", "INSERT", "UPDATE", "DELETE", "KPS110LIZ", "KP
 VALUES = ["0", "1", "2", "25", "99", "100", "-1", "32767", "32768", "2147483648", "MANDANT1", "MANDANT2", "KPS01",
           "00004711", "1001", "20240115", "20240229", "05.89", "05.90", "06.00", "4711", "Meier, Anna", "", "a'b",
           "x\\", "ZKO1", "0800", "1 1", "M1'; --", "MANDANT1#X", "\xdcbergabe"]
-STATES = ["HY000", "42S22", "23000", "01004", "08S01", "24000", "42000", "S0002"]
-NATIVES = [0, 1, -1, 100, 904, 207, 1062, 2627, 1, -803, 3113, 2601, 1146, 942]
+STATES = ["HY000", "42S22", "23000", "01004", "08S01", "24000", "42000", "S0002", "22007", "22001"]
+NATIVES = [0, 1, -1, 100, 904, 207, 1062, 2627, 1, -803, 3113, 2601, 1146, 942, 242, 1292, 1406, 12899, 1830]
 DIALECTS = ["ORACLE", "MSSQL", "MYSQL"]
 ACTIONS = {"rows": 0, "no-row": 4, "no-data": 5, "info": 6, "error": 7, "error-nodiag": 8, "fetch-error": 9}
 
@@ -147,6 +147,31 @@ SEEDS = {
         rules=[VERSION_OLD, ("KPS301ASW", 1, "rows", [["00004711", Raw("MANDANT1$X"), "Meier, Anna"]])]),
     "connect_with_note": seed("1001,,20240115,100500,,T02,2,,,,,,34,12,,62p,\n", "MYSQL", connect="info"),
     "connect_fails": seed("1001,,20240115,100500,,T02,2,,,,,,34,12,,62p,\n", "ORACLE", connect="error"),
+    # The line reader's paths: a byte-order mark and CR line ends, a line longer than the read
+    # room between two bookings, lines holding a NUL byte.
+    "reader_mark_and_cr_mysql": seed(
+        "\xef\xbb\xbf1001,,20240115,073000,,T01,1,001,,,1,1,,,,40p,\r1001,,20240115,080000,,T01,1,001,,,1,,,,,40p,\r"
+        "1001,,20240115,100500,,T02,2,,,,,,34,12,,62p,\r\n", "MYSQL",
+        rules=[VERSION_NEW, RESOLVED, ACTIVE, FUNCTION, ASSIGNMENT, ("Kps321Bch", 0, "no-row", None)]),
+    "reader_over_long_line_oracle": seed(
+        "1001,,20240115,073000,,T01,1,001,,,1,,,,,40p,\n1001,,20240115,080000,,T" + "x" * 520 +
+        ",1,001,,,1,,,,,40p,\n2001,,20240115,090500,,T02,1,007,,,,,205,,,dta,\n", "ORACLE",
+        rules=[VERSION_NEW, RESOLVED, ACTIVE, FUNCTION, ASSIGNMENT, ("Kps321Bch", 0, "no-row", None)]),
+    "reader_nul_lines_mssql": seed(
+        "\x001001,,20240115,073000,,T01,1,001,,,1,,,,,40p,\n1001,,20240115,0800\x0000,,T01,1,001,,,1,,,,,40p,\n"
+        "1001,,20240115,100500,,T02,2,,,,,,34,12,,62p,\n", "MSSQL", verbose=True,
+        rules=[VERSION_NEW, ("Kps405Zzs", 0, "rows", [["2"]])]),
+    # Values the database refuses: a time booking's insert fails with a data exception, the
+    # line is refused and the next one is booked; an event's write likewise.
+    "time_insert_refused_mssql": seed(
+        "1001,,17000115,073000,,T01,1,001,,,1,,,,,40p,\n1001,,20240115,080000,,T01,1,001,,,1,,,,,40p,\n"
+        "2001,,20240115,090500,,T02,1,007,,,,,205,,,dta,\n", "MSSQL",
+        rules=[VERSION_NEW, RESOLVED, ACTIVE, FUNCTION, ASSIGNMENT, ("Kps321Bch", 0, "no-row", None),
+               ("KPS321BCH", 1, "error", (242, "22007")), ("BUCHPROT", 1, "error", (1292, "22007"))]),
+    "time_insert_refused_oracle_hy000": seed(
+        "1001,,20240115,073000,,T01,1,001,,,1,,,,,40p,\n1001,,20240115,080000,,T01,1,001,,,1,,,,,40p,\n", "ORACLE",
+        rules=[VERSION_NEW, RESOLVED, ACTIVE, FUNCTION, ASSIGNMENT, ("Kps321Bch", 0, "no-row", None),
+               ("BchZpk", 1, "error", (12899, "HY000")), ("KPS321BCH", 1, "error", (1830, "HY000"))]),
     "short_and_unknown_lines": seed("1,2,3\n1001,,20240115,073000,,T01,1,001,,,,,,,,99p,\n\n", "MSSQL"),
 }
 

@@ -1,6 +1,7 @@
-// Fuzz target: one booking line through the splitter, the badge trim, the classification and
-// the number reading of every field, each checked against a plain second reading of the
-// line format and of the classification rules. Keeps no state between inputs.
+// Fuzz target: the input read as a source file by the line reader, checked against the bytes
+// it consumed; then the input as one booking line through the splitter, the badge trim, the
+// classification and the number reading of every field, each checked against a plain second
+// reading of the line format and of the classification rules. Keeps no state between inputs.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "run/dispatcher.h"
+#include "run/line_reader.h"
 #include "run/line_splitter.h"
 
 namespace {
@@ -100,10 +102,67 @@ int reference_int(const std::string& text) {
     return static_cast<int>(value);
 }
 
+void collect(void* context, const char* bytes, size_t count) {
+    static_cast<std::string*>(context)->append(bytes, count);
+}
+
+// The reader over the input as a file: every byte is consumed once and in order, raw is the
+// front of what a read consumed, a byte-order mark is skipped only at the start, LF, CRLF and
+// CR end lines, and each status says what the line holds.
+void check_reader(const std::string& input) {
+    if (input.empty()) return;  // fmemopen wants at least one byte
+    std::FILE* file = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
+    if (file == nullptr) fail("cannot open the input as a file");
+    std::string consumed;
+    LineReader reader;
+    reader.file = file;
+    reader.consumed = collect;
+    reader.consumed_context = &consumed;
+    SourceLine line;
+    const bool marked = input.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    for (long expected_number = 1;; ++expected_number) {
+        const size_t before = consumed.size();
+        const LineStatus status = read_source_line(reader, line);
+        const std::string bytes = consumed.substr(before);
+        if (consumed != input.substr(0, consumed.size())) fail("consumed bytes differ from the file");
+        if (reader.offset != consumed.size()) fail("offset differs from the bytes consumed");
+        if (line.raw != bytes.substr(0, kRawKept)) fail("raw is not the front of the bytes consumed");
+        if (status != line.status) fail("status returned differs from the line's");
+        if (status == LineStatus::END) {
+            if (consumed.size() != input.size()) fail("end before the end of the file");
+            if (bytes != (before == 0 && marked && input.size() == 3 ? input : std::string())) fail("end consumed bytes");
+            break;
+        }
+        if (line.number != expected_number || reader.line_number != expected_number) fail("line numbers skip");
+        std::string body = bytes;
+        if (before == 0 && marked) body.erase(0, 3);
+        std::string end;
+        while (!body.empty() && (body.back() == '\n' || body.back() == '\r') && end.size() < 2) {
+            end.insert(end.begin(), body.back());
+            body.pop_back();
+        }
+        if (body.find_first_of("\r\n") != std::string::npos) fail("a line end inside a line");
+        if (!(end.empty() || end == "\n" || end == "\r" || end == "\r\n")) fail("a line end of two lines");
+        if (end.empty() && consumed.size() != input.size()) fail("a line without end before the end of the file");
+        if (end == "\r" && consumed.size() < input.size() && input[consumed.size()] == '\n') fail("CR LF split");
+        if (line.length != body.size()) fail("length differs from the line");
+        const bool nul = body.find('\0') != std::string::npos;
+        const LineStatus expected = body.size() > kMaxLineContent ? LineStatus::TOO_LONG
+                                    : nul                          ? LineStatus::HAS_NUL
+                                                                   : LineStatus::LINE;
+        if (status != expected) fail("status does not fit the line");
+        if (status == LineStatus::LINE ? line.text != body + end
+                                       : line.text != body.substr(0, kRefusedLineShown))
+            fail("text differs from the line");
+    }
+    std::fclose(file);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string line(reinterpret_cast<const char*>(data), size);
+    check_reader(line);
     std::optional<FieldList> list = split_booking_line(line);
 
     bool has_list = false;

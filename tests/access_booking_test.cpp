@@ -83,16 +83,19 @@ TEST_F(AccessBooking, WritesOneProtocolRowPerLineWithItsAuthorizationAndControlA
     }
     EXPECT_EQ(rows.back()[7], "014");
 
-    EXPECT_EQ(log_after_banner(box.log()),
+    EXPECT_EQ(without_version_tags(log_after_banner(box.log())),
               "T01, 9, 4711, 20240115, 093005, 100, Kontrollbereich konnte nicht ermittelt werden! SQLCode: 100\n"
-              "T01, 1, 4711, 20241301, 093005, 100, Zutrittsbuchung konnte nicht geschrieben werden! SQLCode: 1292\n" +
+              "T01, 1, 4711, 20241301, 093005, 100, Zutrittsbuchung abgewiesen, die Datenbank nimmt die Werte nicht "
+              "an! SQLCode: 1292, SQLState: 22007, [MariaDB]Incorrect datetime value: '20241301'\n" +
                   summary_text(0, 13, 0, 0, 0));
 }
 
 TEST_F(AccessBooking, FailedInsertShowsItsBlockWithD) {
     Sandbox box;
     ProgramResult r = run_mysql_transfer(box, access_line("62p", {{13, "12"}, {12, "34"}, {2, "20241301"}}), true);
-    EXPECT_NE(r.console.find("Zutrittsbuchung konnte nicht geschrieben werden! SQLCode: 1292\n"
+    EXPECT_NE(without_version_tags(r.console)
+                  .find("Zutrittsbuchung abgewiesen, die Datenbank nimmt die Werte nicht an! SQLCode: 1292, "
+                        "SQLState: 22007, [MariaDB]Incorrect datetime value: '20241301'\n"
                              "   Terminal     : T01\n   Leser        : 1\n   AusweisNr    : 4711\n"
                              "   Datum        : 20241301\n   Uhrzeit      : 093005\n   Berechtigung : 77\n\n"),
               std::string::npos)
@@ -130,7 +133,11 @@ TEST_F(AccessBooking, RefusesLinesThatDoNotFitAndUsesUpTheirNumbers) {
         {access_line("40p", {{11, "1"}, {3, "0930"}}),
          "T01, 1, 4711, 20240115, 0930, 0, Buchungszeit ungueltig (HHMMSS erwartet)!"},
         {access_line("40p", {{11, "1"}, {3, "093005123456"}}),
-         "T01, 1, 4711, 20240115, 093005123456, 0, Datum und Uhrzeit zu lang (max. 19 Zeichen)!"},
+         "T01, 1, 4711, 20240115, 093005123456, 0, Buchungszeit ungueltig (HHMMSS erwartet)!"},
+        {access_line("40p", {{11, "1"}, {3, "0930051"}}),
+         "T01, 1, 4711, 20240115, 0930051, 0, Buchungszeit ungueltig (HHMMSS erwartet)!"},
+        {access_line("40p", {{11, "1"}, {2, "17521231"}}),
+         "T01, 1, 4711, 17521231, 093005, 0, Buchungsdatum ungueltig (JJJJMMTT erwartet)!"},
         {access_line("62p", {{13, "123456789012"}, {12, "123456789012"}}),
          "T01, 1, 4711, 20240115, 093005, 0, Zutrittszeitcode zu lang (max. 23 Zeichen)!"},
     };
@@ -142,7 +149,7 @@ TEST_F(AccessBooking, RefusesLinesThatDoNotFitAndUsesUpTheirNumbers) {
     lines += access_line("40p", {{11, "1"}});
     Sandbox box;
     EXPECT_EQ(run_mysql_transfer(box, lines).exit_code, 0);
-    EXPECT_EQ(query("SELECT ZpkLfd FROM KORPUSDB.Kps402Zpk;"), (SqlRows{{"008"}}));
+    EXPECT_EQ(query("SELECT ZpkLfd FROM KORPUSDB.Kps402Zpk;"), (SqlRows{{"010"}}));
     EXPECT_EQ(log_after_banner(box.log()), log + summary_text(0, 1, 0, 0, 0));
 }
 

@@ -141,6 +141,16 @@ std::string line_of_length(size_t length, size_t cut = 0) {
     return cut_end(time_access({{1, std::string(length - base, 'p')}}), cut);
 }
 
+// The log line of a physical line refused for its length, and of one refused for a NUL byte.
+std::string too_long(long number, const std::string& line) {
+    const std::string content = line.substr(0, line.find_first_of("\r\n"));
+    return "Zeile " + std::to_string(number) + " zu lang (" + std::to_string(content.size()) +
+           " Zeichen, max. 498 Zeichen), nicht gebucht: " + content.substr(0, 40);
+}
+std::string has_nul(long number, const std::string& shown) {
+    return "Zeile " + std::to_string(number) + " enth\xE4lt ein NUL-Byte, nicht gebucht: " + shown;
+}
+
 struct Counts {
     int time = 0, access = 0, cost_centre = 0, requests = 0, events = 0;
 };
@@ -249,15 +259,22 @@ TEST_F(BadInput, NoLineBreaksAStatementOrTouchesAnotherLine) {
          {bch("20240115 0900", 1, "001", high52, high30), zpk("4711", "1", "20240115090000", "100", high52, ""),
           zpk(high20, "1", "20240115090100", "100", all_high, "")}},
 
-        // NUL bytes and line ends.
-        {"NUL byte inside field 5: the line ends there with too few fields",
-         time_access({{5, std::string("T0\0X", 4)}}), {}, {}, {}, 1},
-        {"NUL byte after the last field: booked", booked_with_nul, {1, 1}, {}, {kBooked, kAccessed}},
-        {"NUL byte first: an empty line, dropped without a word", std::string(1, '\0') + time_access({}), {}, {}, {}},
+        // NUL bytes and line ends: a line holding a NUL byte is refused whole, with its number.
+        {"NUL byte inside field 5", time_access({{5, std::string("T0\0X", 4)}}), {},
+         {has_nul(2, std::string("4711,,20240115,090000,,T0<NUL>X,1,001,,,1,1,"))}, {}},
+        {"NUL byte after the last field", booked_with_nul, {}, {has_nul(2, "4711,,20240115,090000,,T01,1,001,,,1,1,,")},
+         {}},
+        {"NUL byte first", std::string(1, '\0') + time_access({}), {},
+         {has_nul(2, "<NUL>4711,,20240115,090000,,T01,1,001,,,1,1,")}, {}},
         {"CR LF line end", without_lf(time_access({})) + "\r\n", {1, 1}, {}, {kBooked, kAccessed}},
-        {"lone CR: what follows it on the physical line is not looked at",
-         without_lf(time_access({})) + "\r" + time_access({{3, "091000"}}), {1, 1}, {}, {kBooked, kAccessed}},
-        {"CR first: an empty line, dropped without a word", "\r" + time_access({}), {}, {}, {}},
+        {"lone CR ends a line like LF", without_lf(time_access({})) + "\r" + time_access({{3, "091000"}}), {2, 2}, {},
+         {kBooked, kAccessed, bch("20240115 0910", 1, "001", "T01"),
+          zpk("4711", "1", "20240115091000", "100", "T01", "ZK001")}},
+        {"CR first: an empty line, then the booking", "\r" + time_access({}), {1, 1}, {}, {kBooked, kAccessed}},
+        {"LF CR: an empty line between the two", without_lf(time_access({})) + "\n\r" + time_access({{3, "091000"}}),
+         {2, 2}, {},
+         {kBooked, kAccessed, bch("20240115 0910", 1, "001", "T01"),
+          zpk("4711", "1", "20240115091000", "100", "T01", "ZK001")}},
         {"blank lines, and a line of a blank and a tab", "\n   \n \t\n", {}, {}, {}, 1},
         {"a line of printf directives", "%s%n%x%1$s%p%99999999s\n", {}, {}, {}, 1},
 
@@ -278,33 +295,21 @@ TEST_F(BadInput, NoLineBreaksAStatementOrTouchesAnotherLine) {
          {}},
         {"cost centre of 300 characters: refused, the access part booked", time_access({{8, std::string(300, 'K')}}),
          {0, 1}, {"MANDANT1, 0815, 20240115, 090000, 001, Kostenstelle zu lang (max. 30 Zeichen)!"}, {kAccessed}},
-        {"10,000 characters, a long terminal: 20 reads with too few fields, the rest passed over",
-         long_terminal_line, {}, {}, {}, 20},
-        {"9,960 characters without a comma, then a booking that begins a read of its own: booked",
-         std::string(9960, 'x') + time_access({}), {1, 1}, {}, {kBooked, kAccessed}, 20},
+        // Physical lines longer than 498 characters are refused whole: no piece of them is booked.
+        {"10,000 characters, a long terminal", long_terminal_line, {}, {too_long(2, long_terminal_line)}, {}},
+        {"9,960 characters without a line end, then a booking on the same line",
+         std::string(9960, 'x') + time_access({}), {}, {too_long(2, std::string(9960, 'x') + time_access({}))}, {}},
+        {"a booking that begins at character 496 of a line", std::string(495, 'x') + time_access({}), {},
+         {too_long(2, std::string(495, 'x') + time_access({}))}, {}},
 
-        // A booking that begins at position 496 to 500 of a read of 498 characters.
-        {"booking at position 496: its first 3 characters go with the read before",
-         std::string(495, 'x') + time_access({}), {0, 1}, {unresolved("1")},
-         {zpk("1", "1", "20240115090000", "100", "T01", "ZK001")}, 1},
-        {"booking at position 497", std::string(496, 'x') + time_access({}), {0, 1}, {unresolved("11")},
-         {zpk("11", "1", "20240115090000", "100", "T01", "ZK001")}, 1},
-        {"booking at position 498", std::string(497, 'x') + time_access({}), {0, 1}, {unresolved("711")},
-         {zpk("711", "1", "20240115090000", "100", "T01", "ZK001")}, 1},
-        {"booking at position 499 begins the next read: booked", std::string(498, 'x') + time_access({}), {1, 1}, {},
-         {kBooked, kAccessed}, 1},
-        {"booking at position 500: one character of the read before stays in its badge",
-         std::string(499, 'x') + time_access({}), {0, 1}, {unresolved("x4711")},
-         {zpk("x4711", "1", "20240115090000", "100", "T01", "ZK001")}, 1},
-
-        // Physical lines of 497, 498 and 499 characters plus the line feed.
+        // Physical lines of 497, 498 and 499 characters plus the line end.
         {"line of 497 characters", line_of_length(497), {1, 1}, {}, {kBooked, kAccessed}},
-        {"line of 498 characters: its line feed alone is an empty read", line_of_length(498), {1, 1}, {},
+        {"line of 498 characters", line_of_length(498), {1, 1}, {}, {kBooked, kAccessed}},
+        {"line of 498 characters and CR LF", without_lf(line_of_length(498)) + "\r\n", {1, 1}, {},
          {kBooked, kAccessed}},
-        {"line of 499 characters: the trailing comma is read on its own", line_of_length(499), {1, 1}, {},
-         {kBooked, kAccessed}, 1},
-        {"line of 499 characters ending in its record type: the p is read on its own, the booking passed over",
-         line_of_length(499, 1), {}, {}, {}, 1},
+        {"line of 499 characters", line_of_length(499), {}, {too_long(2, line_of_length(499))}, {}},
+        {"line of 499 characters and CR LF", without_lf(line_of_length(499)) + "\r\n", {},
+         {too_long(2, line_of_length(499))}, {}},
 
         // Dates and times that are none.
         {"date and time with quotes in time lines: both parts refused",
@@ -317,7 +322,8 @@ TEST_F(BadInput, NoLineBreaksAStatementOrTouchesAnotherLine) {
         {"a day that is none: the time booking refuses it, the database the access row",
          time_access({{2, "20240230"}}), {},
          {"4711, 20240230, Buchungsdatum ungueltig (JJJJMMTT erwartet) :",
-          "T01, 1, 4711, 20240230, 090000, 100, Zutrittsbuchung konnte nicht geschrieben werden! SQLCode: 1292"},
+          "T01, 1, 4711, 20240230, 090000, 100, Zutrittsbuchung abgewiesen, die Datenbank nimmt die Werte nicht an! "
+          "SQLCode: 1292, SQLState: 22007, [MariaDB]Incorrect datetime value: '20240230'"},
          {}, 0, 1},
         {"event at a time with a quote", event_line({{3, "09'000"}}), {},
          {"T01, 1, 4711, 20240115, 09'000, E01, 205, Ereigniszeit ungueltig (HHMMSS erwartet)!",
@@ -327,13 +333,14 @@ TEST_F(BadInput, NoLineBreaksAStatementOrTouchesAnotherLine) {
          {"MANDANT1, 0815, 4711, 20240115, 090000, U01, T01, Antragstage ungueltig (JJJJMMTT erwartet)!"}, {}},
         {"request with a time of day that is none: the database refuses the row",
          request_line({{16, "20240812-20240816-9'9x"}}), {},
-         {"MANDANT1, 0815, 4711, 20240115, 090000, U01, T01, Antrag-Buchung konnte nicht geschrieben werden! "
-          "SQLCode: 1292"},
+         {"MANDANT1, 0815, 4711, 20240115, 090000, U01, T01, Antrag-Buchung abgewiesen, die Datenbank nimmt die "
+          "Werte nicht an! SQLCode: 1292, SQLState: 22007, [MariaDB]Truncated incorrect datetime value: "
+          "'1900-01-01 9':9x:00'"},
          {}},
-        {"event with a badge of 21 characters: the database refuses the event row without a word, the access "
-         "booking refuses the badge",
+        {"event with a badge of 21 characters: the event and the access booking refuse the badge",
          event_line({{0, std::string(21, '4')}}), {},
-         {"T01, 1, " + std::string(21, '4') + ", 20240115, 090000, 0, Ausweisnummer zu lang (max. 20 Zeichen)!"}, {}},
+         {"T01, 1, " + std::string(21, '4') + ", 20240115, 090000, E01, 205, Ausweisnummer zu lang (max. 20 Zeichen)!",
+          "T01, 1, " + std::string(21, '4') + ", 20240115, 090000, 0, Ausweisnummer zu lang (max. 20 Zeichen)!"}, {}},
         {"cost-centre change on a date with a quote", change_line({{2, "2024011'"}}), {},
          {"MANDANT1, 0815, 2024011', 090000, K01, Buchungsdatum ungueltig (JJJJMMTT erwartet)!"}, {}},
 
@@ -360,7 +367,7 @@ TEST_F(BadInput, NoLineBreaksAStatementOrTouchesAnotherLine) {
         for (const std::string& line : c.log) log += line + "\n";
         log += summary_text(c.written.time + controls, c.written.access + controls, c.written.cost_centre,
                             c.written.requests, c.written.events);
-        EXPECT_EQ(log_after_banner(box.log()), log);
+        EXPECT_EQ(without_version_tags(log_after_banner(box.log())), log);
 
         std::vector<std::string> rows;
         for (const std::string table : {"bch|", "zpk|", "bpr|", "bvf|"}) {

@@ -102,4 +102,62 @@ TEST(SchemaName, OnlyPlainNamesArePlacedIntoStatements) {
         EXPECT_FALSE(is_valid_schema_name(bad)) << bad;
 }
 
+// A damaged file can make the password the user name, the dialect or any other value: no
+// printed text holds it, the driver's message about the user included.
+TEST(ConnectDatabase, NoPrintedTextHoldsThePassword) {
+    {
+        ScriptedDriver driver;
+        Connection conn;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(connect_database(conn, "batch", "Geheim1", kScriptedDsn, "xGeheim1x"), -1);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "DBSystem: *******\n");
+    }
+    {
+        ScriptedDriver driver;
+        driver.add(script::connect_error("28000", 1045, "Access denied for user 'Geheim1'@'host' (Geheim1)"));
+        Connection conn;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(connect_database(conn, "Geheim1", "Geheim1", kScriptedDsn, "MYSQL"), -1);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "Connect Error: SQLCode: 1045 sqlState: 28000 Msg: [unixODBC]Access denied for user '*******'@'host' "
+                  "(*******)\n");
+        release_connection(conn);
+    }
+    EXPECT_EQ(shown_value("", "pw"), "");
+    EXPECT_EQ(shown_value("MYSQL", ""), "MYSQL");
+    EXPECT_EQ(without_password("abab", "ab"), "**************");
+    EXPECT_EQ(without_password("xyz", ""), "xyz");
+}
+
+TEST(DataException, ClassesAndTheDriversNativeCodes) {
+    struct Case {
+        DbSystem system;
+        const char* state;
+        long native;
+        bool refused;
+    };
+    const Case cases[] = {
+        {DbSystem::MYSQL, "22007", 1292, true},   {DbSystem::MYSQL, "22001", 1406, true},
+        {DbSystem::MYSQL, "23000", 1062, true},   {DbSystem::MYSQL, "HY000", 1366, true},
+        {DbSystem::MYSQL, "01000", 1265, true},   {DbSystem::MYSQL, "42S02", 1146, false},
+        {DbSystem::MYSQL, "HY000", 2013, false},  {DbSystem::MYSQL, "HY000", 0, false},
+        {DbSystem::MSSQL, "22007", 242, true},    {DbSystem::MSSQL, "23000", 2627, true},
+        {DbSystem::MSSQL, "23000", 515, true},    {DbSystem::MSSQL, "HY000", 8152, true},
+        {DbSystem::MSSQL, "42S02", 208, false},   {DbSystem::MSSQL, "08S01", 0, false},
+        {DbSystem::ORACLE, "HY000", 1830, true},  {DbSystem::ORACLE, "HY000", 1847, true},
+        {DbSystem::ORACLE, "HY000", 12899, true}, {DbSystem::ORACLE, "HY000", 1400, true},
+        {DbSystem::ORACLE, "HY000", 942, false},  {DbSystem::ORACLE, "HY000", 3113, false},
+        // A native code means what it means in its own dialect only.
+        {DbSystem::ORACLE, "HY000", 1292, false}, {DbSystem::MYSQL, "HY000", 1830, false},
+        {DbSystem::NONE, "HY000", 1292, false},   {DbSystem::NONE, "22003", 0, true},
+        {DbSystem::MYSQL, "2200", 0, false},      {DbSystem::MYSQL, "", 0, false},
+    };
+    for (const Case& c : cases) {
+        SqlDiag diag;
+        diag.sql_state = c.state;
+        diag.native_error = c.native;
+        EXPECT_EQ(is_data_exception(diag, c.system), c.refused) << c.state << " " << c.native;
+    }
+}
+
 }  // namespace

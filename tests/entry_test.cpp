@@ -84,6 +84,7 @@ TEST(ProgramEntry, MissingConfigurationLeavesEveryValueEmpty) {
     ProgramResult r = box.run({"missing.cfg", "in.txt", "out.txt"});
     EXPECT_EQ(r.exit_code, 93);
     EXPECT_EQ(r.console,
+              "Konfigurationsdatei missing.cfg: nicht gefunden\n"
               "DBSystem: \nDatenbankverbindung fehlgeschlagen, Fehler: -1\nUser: \nPwd:  ******* \nDatabase: \n"
               "Schema:  \nDbSystem:  \n");
 }
@@ -171,14 +172,15 @@ TEST_F(ConnectedRunTest, VerboseOnlyWithSlashDAsFourthArgument) {
     }
 }
 
-TEST_F(ConnectedRunTest, LongPhysicalLinesAreReadInPiecesOf498Characters) {
-    // 600 characters of one line: the first read takes 498, the rest is a line of its own.
+TEST_F(ConnectedRunTest, LongPhysicalLinesAreRefusedWholeAndShownWithD) {
+    // 600 characters of one line: refused as one, with its number and first 40 characters;
+    // the next line is read as usual.
     const std::string first(498, 'a');
     const std::string rest(102, 'b');
-    ProgramResult r = run(first + rest + "\n", {"/D"});
+    ProgramResult r = run(first + rest + "\nshort\n", {"/D"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.console, first + "FEHLERHAFTER BUCHUNGSSATZ !!\n" + rest + "\nFEHLERHAFTER BUCHUNGSSATZ !!\n" +
-                             "0 Buchungen uebergeben\n");
+    EXPECT_EQ(r.console, "Zeile 1 zu lang (600 Zeichen, max. 498 Zeichen), nicht gebucht: " + std::string(40, 'a') +
+                             "\nshort\nFEHLERHAFTER BUCHUNGSSATZ !!\n0 Buchungen uebergeben\n");
 }
 
 }  // namespace

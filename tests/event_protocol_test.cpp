@@ -26,9 +26,11 @@ TEST(EventProtocol, WritesEachEventThenItsAccessBookingAndCountsOnlyWrittenEvent
                         event_line({{2, "20241301"}}) +
                         // refused before the database: the access booking judges the line itself
                         event_line({{2, "2024011"}}) + event_line({{3, "09300"}}) +
-                        // the event reads the first six digits of a longer time; the access
-                        // booking hands all of it to the database, which refuses it
-                        event_line({{3, "0930051"}, {0, "0815"}});
+                        // a longer time is refused by both, never cut
+                        event_line({{3, "0930051"}, {0, "0815"}}) +
+                        // badge and function code wider than their columns: refused before
+                        // the database; the access booking judges the badge itself
+                        event_line({{0, std::string(21, '4')}}) + event_line({{7, std::string(21, 'K')}});
     Sandbox box;
     ProgramResult r = run_mysql_transfer(box, lines);
     EXPECT_EQ(r.exit_code, 0);
@@ -36,19 +38,25 @@ TEST(EventProtocol, WritesEachEventThenItsAccessBookingAndCountsOnlyWrittenEvent
     EXPECT_EQ(query("SELECT BPRTRM, BPRZLS, BPRAWV, BPRDAT, BPRDTE, BPRFCD, BPRERG, BPRVAR "
                     "FROM KORPUSDB.O2009BUCHPROT ORDER BY BPRNUM;"),
               (SqlRows{{"T01", "3", "4711", "2024-01-15 09:30:05", "2024-01-15 09:30:05", "K01", "205", ""},
-                       {"T01", "-2", "4711", "2024-01-15 09:30:05", "2024-01-15 09:30:05", "K01", "0", ""},
-                       {"T01", "3", "0815", "2024-01-15 09:30:05", "2024-01-15 09:30:05", "K01", "205", ""}}));
+                       {"T01", "-2", "4711", "2024-01-15 09:30:05", "2024-01-15 09:30:05", "K01", "0", ""}}));
     EXPECT_EQ(query("SELECT ZpkLes, ZpkAsw, ZpkZus, ZpkLfd, ZpkZko FROM KORPUSDB.Kps402Zpk ORDER BY ZpkNum;"),
-              (SqlRows{{"3", "4711", "205", "001", "ZK3"}, {"-2", "4711", "0", "002", ""}}));
-    EXPECT_EQ(log_after_banner(box.log()),
+              (SqlRows{{"3", "4711", "205", "001", "ZK3"}, {"-2", "4711", "0", "002", ""}, {"3", "4711", "205", "008", "ZK3"}}));
+    EXPECT_EQ(without_version_tags(log_after_banner(box.log())),
               "T01, -2, 4711, 20240115, 093005, 0, Kontrollbereich konnte nicht ermittelt werden! SQLCode: 100\n"
-              "T01, 3, 4711, 20241301, 093005, 205, Zutrittsbuchung konnte nicht geschrieben werden! SQLCode: 1292\n"
+              "T01, 3, 4711, 20241301, 093005, K01, 205, Ereignis abgewiesen, die Datenbank nimmt die Werte nicht an! "
+              "SQLCode: 1292, SQLState: 22007, [MariaDB]Incorrect datetime value: '2024-13-01 09:30:05'\n"
+              "T01, 3, 4711, 20241301, 093005, 205, Zutrittsbuchung abgewiesen, die Datenbank nimmt die Werte nicht an! "
+              "SQLCode: 1292, SQLState: 22007, [MariaDB]Incorrect datetime value: '20241301'\n"
               "T01, 3, 4711, 2024011, 093005, K01, 205, Ereignisdatum ungueltig (JJJJMMTT erwartet)!\n"
               "T01, 3, 4711, 2024011, 093005, 0, Buchungsdatum ungueltig (JJJJMMTT erwartet)!\n"
               "T01, 3, 4711, 20240115, 09300, K01, 205, Ereigniszeit ungueltig (HHMMSS erwartet)!\n"
               "T01, 3, 4711, 20240115, 09300, 0, Buchungszeit ungueltig (HHMMSS erwartet)!\n"
-              "T01, 3, 0815, 20240115, 0930051, 205, Zutrittsbuchung konnte nicht geschrieben werden! SQLCode: 1292\n" +
-                  summary_text(0, 2, 0, 0, 3));
+              "T01, 3, 0815, 20240115, 0930051, K01, 205, Ereigniszeit ungueltig (HHMMSS erwartet)!\n"
+              "T01, 3, 0815, 20240115, 0930051, 0, Buchungszeit ungueltig (HHMMSS erwartet)!\n"
+              "T01, 3, 444444444444444444444, 20240115, 093005, K01, 205, Ausweisnummer zu lang (max. 20 Zeichen)!\n"
+              "T01, 3, 444444444444444444444, 20240115, 093005, 0, Ausweisnummer zu lang (max. 20 Zeichen)!\n"
+              "T01, 3, 4711, 20240115, 093005, KKKKKKKKKKKKKKKKKKKKK, 205, Meldungsart zu lang (max. 20 Zeichen)!\n" +
+                  summary_text(0, 3, 0, 0, 2));
 }
 
 const char* const kControlAreaQuery =
@@ -105,7 +113,7 @@ TEST(EventProtocolDialects, SendTheStatementTextsOfTheDialect) {
     }
 }
 
-TEST(EventProtocol, TimestampWithDashesTakesFourteenDigitsAndNothingPastTheEnd) {
+TEST(EventProtocol, TimestampWithDashesTakesFourteenDigitsAndBookingShapesAreExact) {
     EXPECT_EQ(timestamp_with_dashes("20240115093005"), "2024-01-15 09:30:05");
     EXPECT_EQ(timestamp_with_dashes("2024011509300599"), "2024-01-15 09:30:05");
     EXPECT_EQ(timestamp_with_dashes("202401"), "2024-01- ::");
@@ -113,9 +121,14 @@ TEST(EventProtocol, TimestampWithDashesTakesFourteenDigitsAndNothingPastTheEnd) 
     EXPECT_FALSE(is_booking_date("2024011"));
     EXPECT_FALSE(is_booking_date("202401150"));
     EXPECT_FALSE(is_booking_date("2024-115"));
-    EXPECT_TRUE(begins_with_hhmmss("0930051"));
-    EXPECT_FALSE(begins_with_hhmmss("09300"));
-    EXPECT_FALSE(begins_with_hhmmss("09:30:05"));
+    // The earliest date that every dialect stores, and the day before it.
+    EXPECT_TRUE(is_booking_date("17530101"));
+    EXPECT_FALSE(is_booking_date("17521231"));
+    EXPECT_FALSE(is_booking_date("00010101"));
+    EXPECT_TRUE(is_booking_time("093005"));
+    EXPECT_FALSE(is_booking_time("0930051"));  // never cut to six digits
+    EXPECT_FALSE(is_booking_time("09300"));
+    EXPECT_FALSE(is_booking_time("09:30:05"));
 }
 
 }  // namespace

@@ -230,4 +230,21 @@ TEST_F(QuillrunConfigTest, CheckConnectsToTheRealServerAndNeverShowsThePassword)
     EXPECT_EQ((r.out + r.err).find("quillrun-test"), std::string::npos);
 }
 
+// A PASS record numbered 0 in front of the tool's records answers every lookup: neither show
+// nor check prints the password in any field.
+TEST_F(QuillrunConfigTest, ADamagedFileNeverShowsThePassword) {
+    set("PASS", "Sup3rSecret\n");
+    set("DB_SYSTEM", "MYSQL\n");
+    const std::string tool_records = slurp(config_);
+    const std::string pass_record = tool_records.substr(0, tool_records.find("\n", tool_records.find("PASS")) + 1);
+    std::string front = pass_record;
+    front.replace(front.find("\n") + 1, 1, "0");  // the record's number becomes 0
+    std::ofstream(config_, std::ios::binary | std::ios::trunc) << front + tool_records;
+    for (const char* command : {"show", "check"}) {
+        const ToolResult r = run({command, config_});
+        EXPECT_EQ((r.out + r.err).find("Sup3rSecret"), std::string::npos) << command << "\n" << r.out << r.err;
+        EXPECT_EQ((r.out + r.err).find("Sup3rSecre"), std::string::npos) << command;
+    }
+}
+
 }  // namespace

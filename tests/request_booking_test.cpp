@@ -123,9 +123,11 @@ TEST_F(RequestBooking, RefusesRequestsThatDoNotFitAndStartsNothingWithoutAWritte
          "MANDANT1, 0815, 4711, 2024011, 093005, U01, T01, Buchungsdatum ungueltig (JJJJMMTT erwartet)!"},
         {request_line({{3, "09300"}}),
          "MANDANT1, 0815, 4711, 20240115, 09300, U01, T01, Buchungszeit ungueltig (HHMMSS erwartet)!"},
-        {request_line({{3, "093005" + std::string(54, '0')}}),
-         "MANDANT1, 0815, 4711, 20240115, 093005000000000000000000000000000000000000000000000000000000, U01, T01, "
-         "Datum und Uhrzeit zu lang (max. 67 Zeichen)!"},
+        // A longer time is refused, never cut: Oracle would be sent all of it.
+        {request_line({{3, "0930051"}}),
+         "MANDANT1, 0815, 4711, 20240115, 0930051, U01, T01, Buchungszeit ungueltig (HHMMSS erwartet)!"},
+        {request_line({{16, "17521231-20240816"}}),
+         "MANDANT1, 0815, 4711, 20240115, 093005, U01, T01, Antragstage ungueltig (JJJJMMTT erwartet)!"},
     };
     std::string lines, log;
     for (const Case& c : cases) {

@@ -420,4 +420,55 @@ TEST(TimeBookingDialects, MysqlHandleFailureIsNoMissingZpkColumn) {
     }
 }
 
+// The insert of the first of two bookings fails. A value the database refuses (its driver's
+// diagnostic for a data exception or an integrity constraint) refuses that line and the run
+// goes on with the next; any other failure may be cured before a rerun and stops the run. (A
+// lost connection is neither: the run connects again, see transfer_test.)
+TEST(TimeBookingDialects, ValuesTheDatabaseRefusesRefuseTheLineOtherFailuresStopTheRun) {
+    struct Case {
+        const char* dialect;
+        const char* state;
+        long native;
+        const char* message;
+        bool refused;   // false: the run stops with 94
+    };
+    const Case cases[] = {
+        {"MSSQL", "22007", 242, "The conversion of a varchar data type to a datetime data type resulted in an out-of-range value.", true},
+        {"MSSQL", "23000", 2627, "Violation of PRIMARY KEY constraint 'PK_Kps321Bch'.", true},
+        {"MSSQL", "23000", 515, "Cannot insert the value NULL into column 'BchTrm'.", true},
+        {"MSSQL", "22001", 8152, "String or binary data would be truncated.", true},
+        {"MSSQL", "42S02", 208, "Invalid object name 'MANDANT1.KPS321BCH'.", false},
+        {"ORACLE", "HY000", 1830, "ORA-01830: date format picture ends before converting entire input string", true},
+        {"ORACLE", "HY000", 1847, "ORA-01847: day of month must be between 1 and last day of month", true},
+        {"ORACLE", "HY000", 12899, "ORA-12899: value too large for column \"MANDANT1\".\"KPS321BCH\".\"BCHTRM\"", true},
+        {"ORACLE", "23000", 1400, "ORA-01400: cannot insert NULL into (\"MANDANT1\".\"KPS321BCH\".\"BCHPNR\")", true},
+        {"ORACLE", "HY000", 1400, "ORA-01400: cannot insert NULL", true},
+        {"ORACLE", "42S02", 942, "ORA-00942: table or view does not exist", false},
+        {"ORACLE", "42000", 1031, "ORA-01031: insufficient privileges", false},
+        {"MYSQL", "22007", 1292, "Incorrect datetime value: '2024-01-15 07:30:00'", true},
+        {"MYSQL", "22001", 1406, "Data too long for column 'BchTrm' at row 1", true},
+        {"MYSQL", "HY000", 1366, "Incorrect integer value: 'x' for column 'BchFkt' at row 1", true},
+        {"MYSQL", "42S02", 1146, "Table 'MANDANT1.KPS321BCH' doesn't exist", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dialect) + " " + c.state + " " + std::to_string(c.native));
+        ScriptedRun run = run_booking(c.dialect, kBookingLine + kBookingLine, false,
+                                      {script::when(kInsert, script::error(c.state, c.native, c.message), 1)});
+        const std::string row = "MANDANT1, 0815, 20240115, 073012, B01, ";
+        if (c.refused) {
+            EXPECT_EQ(run.result.exit_code, 0);
+            EXPECT_EQ(run.log, row + "Zeitbuchung abgewiesen, die Datenbank nimmt die Werte nicht an! SQLCode: " +
+                                   std::to_string(c.native) + ", SQLState: " + c.state + ", " + c.message + "\n" +
+                                   summary_text(1, 0, 0, 0, 0));
+            EXPECT_EQ(starting_with(run.statements, kInsert).size(), 2u);
+        } else {
+            EXPECT_EQ(run.result.exit_code, 94);
+            EXPECT_EQ(run.log, row + "Zeitbuchung konnte nicht geschrieben werden! SQLCode: " + std::to_string(c.native) +
+                                   "\nDie Buchungsverarbeitung wurde aufgrund eines Fehlers abgebrochen! Fehlercode: "
+                                   "94!\n\n");
+            EXPECT_EQ(starting_with(run.statements, kInsert).size(), 1u);
+        }
+    }
+}
+
 }  // namespace

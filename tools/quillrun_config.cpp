@@ -441,12 +441,17 @@ std::string shown(const std::string& value) { return value.empty() ? "(empty)" :
 
 int command_show(const std::string& file_name) {
     if (!can_open(file_name)) return kExitFailure;
+    // A damaged file can answer other lookups with the password's record: a value that holds
+    // the password is masked like the password itself.
+    std::string password = read_config_value("", "PASS", 0, file_name);
     for (const char* key : kKnownKeys) {
         std::string value = read_config_value("", key, 0, file_name);
         std::string text;
         std::string note;
         if (std::strcmp(key, "PASS") == 0) {
             text = value.empty() ? "(empty)" : "********";
+        } else if (shown_value(value, password) != value) {
+            text = "********";
         } else if (std::strcmp(key, "SCHEMA") == 0) {
             text = shown(schema_in_use(value));
             if (!value.empty() && value.back() != '.') note = "stored without the trailing '.'; its last character is dropped";
@@ -458,13 +463,17 @@ int command_show(const std::string& file_name) {
         std::printf("%-10s %s%s%s\n", key, text.c_str(), note.empty() ? "" : "   <- ", note.c_str());
         wipe(value);
     }
+    wipe(password);
     return kExitOk;
 }
 
 int command_check(const std::string& file_name) {
     if (!can_open(file_name)) return kExitFailure;
-    const std::string dialect = read_config_value("", "DB_SYSTEM", 0, file_name);
-    const std::string data_source = read_config_value("", "DATABASE", 0, file_name);
+    std::string password = read_config_value("", "PASS", 0, file_name);
+    const std::string dialect = shown_value(read_config_value("", "DB_SYSTEM", 0, file_name), password);
+    const std::string data_source = shown_value(read_config_value("", "DATABASE", 0, file_name), password);
+    const std::string schema = shown_value(read_config_value("", "SCHEMA", 0, file_name), password);
+    wipe(password);
 
     Connection conn;
     std::fflush(stdout);
@@ -472,7 +481,7 @@ int command_check(const std::string& file_name) {
     std::fflush(stdout);
     std::printf("Dialect:        %s\n", shown(dialect).c_str());
     std::printf("Data source:    %s\n", shown(data_source).c_str());
-    std::printf("Initial schema: %s\n", shown(conn.current_schema).c_str());
+    std::printf("Initial schema: %s\n", shown(schema == "*******" ? schema : conn.current_schema).c_str());
     if (result == 0) {
         std::printf("Result:         connected\n");
         SQLDisconnect(conn.dbc);

@@ -31,7 +31,7 @@ const char* refusal_of(const FieldList& fields, const AccessBookingRecord& recor
     if (record.badge.size() > kAccessBadgeLength) return "Ausweisnummer zu lang (max. 20 Zeichen)!";
     if (record.date.size() > kAccessDateLength) return "Buchungsdatum zu lang (max. 10 Zeichen)!";
     if (!is_booking_date(record.date)) return "Buchungsdatum ungueltig (JJJJMMTT erwartet)!";
-    if (!begins_with_hhmmss(fields.field(3))) return "Buchungszeit ungueltig (HHMMSS erwartet)!";
+    if (!is_booking_time(fields.field(3))) return "Buchungszeit ungueltig (HHMMSS erwartet)!";
     if (record.timestamp.size() > kAccessTimestampLength) return "Datum und Uhrzeit zu lang (max. 19 Zeichen)!";
     if (fields.field(15) == "62p" && fields.field(13).size() + fields.field(12).size() > kAccessTimeCodeLength)
         return "Zutrittszeitcode zu lang (max. 23 Zeichen)!";
@@ -92,10 +92,15 @@ int book_access(Run& run, Connection& conn, const FieldList& fields) {
                     format("Kontrollbereich konnte nicht ermittelt werden! SQLCode: %ld",
                            static_cast<long>(run.last_result)));
 
+    conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
     run.last_result = insert_access_booking(conn, record);
     if (run.last_result != 0) {
         std::string message =
-            format("Zutrittsbuchung konnte nicht geschrieben werden! SQLCode: %ld", static_cast<long>(run.last_result));
+            is_data_exception(conn.diag, conn.system)
+                ? format("Zutrittsbuchung abgewiesen, die Datenbank nimmt die Werte nicht an! %s",
+                         refusal_detail(conn.diag).c_str())
+                : format("Zutrittsbuchung konnte nicht geschrieben werden! SQLCode: %ld",
+                         static_cast<long>(run.last_result));
         log_failure(run, fields, record, message);
         show_failure(run, fields, record, message);
     } else {

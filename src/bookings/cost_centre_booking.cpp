@@ -40,11 +40,16 @@ int book_cost_centre_change(Run& run, Connection& conn, const FieldList& fields)
         return 0;
     }
 
+    conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
     run.last_result = insert_time_booking(run, conn, record);
     if (run.last_result != 0) {
-        report_booking_failure(run, fields, record,
-                       format("Kostenstellenwechsel-Buchung konnte nicht geschrieben werden! SQLCode: %ld",
-                              static_cast<long>(run.last_result)));
+        report_booking_failure(
+            run, fields, record,
+            is_data_exception(conn.diag, conn.system)
+                ? format("Kostenstellenwechsel-Buchung abgewiesen, die Datenbank nimmt die Werte nicht an! %s",
+                         refusal_detail(conn.diag).c_str())
+                : format("Kostenstellenwechsel-Buchung konnte nicht geschrieben werden! SQLCode: %ld",
+                         static_cast<long>(run.last_result)));
         return 0;
     }
     ++run.progress.counters.cost_centre_bookings;

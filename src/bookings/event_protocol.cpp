@@ -23,9 +23,13 @@ std::string piece(const std::string& text, size_t pos, size_t n) {
 
 }  // namespace
 
-bool is_booking_date(const std::string& text) { return text.size() == 8 && all_digits(text, 8); }
+const char* const kEarliestBookingDate = "17530101";
 
-bool begins_with_hhmmss(const std::string& text) { return all_digits(text, 6); }
+bool is_booking_date(const std::string& text) {
+    return text.size() == 8 && all_digits(text, 8) && text >= kEarliestBookingDate;
+}
+
+bool is_booking_time(const std::string& text) { return text.size() == 6 && all_digits(text, 6); }
 
 std::string timestamp_with_dashes(const std::string& digits) {
     return piece(digits, 0, 4) + "-" + piece(digits, 4, 2) + "-" + piece(digits, 6, 2) + " " + piece(digits, 8, 2) +
@@ -35,14 +39,21 @@ std::string timestamp_with_dashes(const std::string& digits) {
 int write_event_protocol(Run& run, Connection& conn, const std::string& terminal, long reader,
                          const std::string& badge, const std::string& date, const std::string& time,
                          const std::string& function_code, long result, const std::string& variant) {
+    auto log_refusal = [&](const std::string& message) {
+        transfer_log_write(run, format("%s, %ld, %s, %s, %s, %s, %ld, %s", terminal.c_str(), reader, badge.c_str(),
+                                       date.c_str(), time.c_str(), function_code.c_str(), result, message.c_str()));
+    };
     const char* refusal = nullptr;
     if (!is_booking_date(date))
         refusal = "Ereignisdatum ungueltig (JJJJMMTT erwartet)!";
-    else if (!begins_with_hhmmss(time))
+    else if (!is_booking_time(time))
         refusal = "Ereigniszeit ungueltig (HHMMSS erwartet)!";
+    else if (badge.size() > kEventBadgeLength)
+        refusal = "Ausweisnummer zu lang (max. 20 Zeichen)!";
+    else if (function_code.size() > kEventFunctionCodeLength)
+        refusal = "Meldungsart zu lang (max. 20 Zeichen)!";
     if (refusal) {
-        transfer_log_write(run, format("%s, %ld, %s, %s, %s, %s, %ld, %s", terminal.c_str(), reader, badge.c_str(),
-                                       date.c_str(), time.c_str(), function_code.c_str(), result, refusal));
+        log_refusal(refusal);
         return -1;
     }
     if (conn.system == DbSystem::NONE) return -1;
@@ -65,10 +76,21 @@ int write_event_protocol(Run& run, Connection& conn, const std::string& terminal
                "BPRVAR)  VALUES ('%s', %ld, '%s',           date_format('%s', '%%Y-%%m-%%d %%H:%%i:%%s'),           "
                "date_format('%s', '%%Y-%%m-%%d %%H:%%i:%%s'),           '%s', %ld, '%s' )",
                trm.c_str(), reader, asw.c_str(), when.c_str(), when.c_str(), fcd.c_str(), result, var.c_str()));
-    int written = execute_write(conn, text);
+    conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
+    const int written = execute_write(conn, text);
     if (written == 0)
         run.last_written = WrittenRow{"event", {timestamp_with_dashes(date + time.substr(0, 6)), format("%ld", reader),
                                                 format("%ld", result)}};
+    if (written != 0 && is_data_exception(conn.diag, conn.system)) {
+        const std::string message = format("Ereignis abgewiesen, die Datenbank nimmt die Werte nicht an! %s",
+                                           refusal_detail(conn.diag).c_str());
+        log_refusal(message);
+        if (run.verbose)
+            console_write(format("%s\n   Terminal     : %s\n   Leser        : %ld\n   AusweisNr    : %s\n   Datum        : "
+                                 "%s\n   Uhrzeit      : %s\n   Meldungsart  : %s\n   Ergebnis     : %ld\n\n",
+                                 message.c_str(), terminal.c_str(), reader, badge.c_str(), date.c_str(), time.c_str(),
+                                 function_code.c_str(), result));
+    }
     return written;
 }
 

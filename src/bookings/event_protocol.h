@@ -8,21 +8,32 @@
 #include "db/connection.h"
 #include "run/run_state.h"
 
-// True when text is exactly eight digits (a booking date yyyymmdd as the terminals send it).
+// Earliest date that is stored, yyyymmdd: no terminal writes an older one, and SQL Server's
+// DATETIME cannot hold it.
+extern const char* const kEarliestBookingDate;
+
+// Longest badge and function code of an event, in characters (the columns' width).
+constexpr size_t kEventBadgeLength = 20;
+constexpr size_t kEventFunctionCodeLength = 20;
+
+// True when text is exactly eight digits (a booking date yyyymmdd as the terminals send it)
+// and not before kEarliestBookingDate.
 bool is_booking_date(const std::string& text);
 
-// True when text begins with six digits (a booking time hhmmss; anything after is ignored).
-bool begins_with_hhmmss(const std::string& text);
+// True when text is exactly six digits (a booking time hhmmss as the terminals send it).
+bool is_booking_time(const std::string& text);
 
 // Characters 1 to 14 of digits (yyyymmddhhmmss) as "yyyy-mm-dd hh:mm:ss". Positions past the
 // end of digits give nothing, so a short text gives a short result.
 std::string timestamp_with_dashes(const std::string& digits);
 
-// Writes one event. The date must be eight digits and the time must begin with six digits;
-// otherwise the event is refused with one transfer-log line and nothing is run.
-// Returns 0 when the row was written; -1 when the event was refused, the dialect is none of
-// the three or no statement could be run; otherwise the native error code of the failed
-// execution. Writes no message of its own for a failed write.
+// Writes one event. The date must pass is_booking_date, the time is_booking_time, badge and
+// function code must fit their columns; otherwise the event is refused with one
+// transfer-log line and nothing is run. A write that the database refuses for its values
+// (is_data_exception) is reported the same way, with the diagnostic, and with /D a detail
+// block. Returns 0 when the row was written; -1 when the event was refused, the dialect is
+// none of the three or no statement could be run; otherwise the native error code of the
+// failed execution. Writes no message of its own for any other failed write.
 int write_event_protocol(Run& run, Connection& conn, const std::string& terminal, long reader,
                          const std::string& badge, const std::string& date, const std::string& time,
                          const std::string& function_code, long result, const std::string& variant);

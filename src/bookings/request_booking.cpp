@@ -20,7 +20,7 @@ const char* refusal_of(const FieldList& fields, const RequestRecord& record) {
         return "Antragstage ungueltig (JJJJMMTT erwartet)!";
     if (record.request_type.size() > kRequestTypeLength) return "Antragsart zu lang (max. 3 Zeichen)!";
     if (!is_booking_date(fields.field(2))) return "Buchungsdatum ungueltig (JJJJMMTT erwartet)!";
-    if (!begins_with_hhmmss(fields.field(3))) return "Buchungszeit ungueltig (HHMMSS erwartet)!";
+    if (!is_booking_time(fields.field(3))) return "Buchungszeit ungueltig (HHMMSS erwartet)!";
     if (record.booked_at.size() > kRequestBookedAtLength) return "Datum und Uhrzeit zu lang (max. 67 Zeichen)!";
     return nullptr;
 }
@@ -101,11 +101,15 @@ int book_request(Run& run, Connection& conn, const FieldList& fields) {
         return 0;
     }
 
+    conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
     run.last_result = insert_request(conn, record);
     if (run.last_result != 0) {
         report_failure(run, fields, person, record,
-                       format("Antrag-Buchung konnte nicht geschrieben werden! SQLCode: %ld",
-                              static_cast<long>(run.last_result)));
+                       is_data_exception(conn.diag, conn.system)
+                           ? format("Antrag-Buchung abgewiesen, die Datenbank nimmt die Werte nicht an! %s",
+                                    refusal_detail(conn.diag).c_str())
+                           : format("Antrag-Buchung konnte nicht geschrieben werden! SQLCode: %ld",
+                                    static_cast<long>(run.last_result)));
         return 0;
     }
     collect_schema(run, fields, person, record);

@@ -2,6 +2,7 @@
 
 #include "bookings/badge_resolution.h"
 #include "bookings/day_message.h"
+#include "bookings/event_protocol.h"
 #include "bookings/target_file.h"
 #include "db/transaction.h"
 #include "run/exit_codes.h"
@@ -76,7 +77,7 @@ void report_booking_failure(const Run& run, const FieldList& f, const TimeBookin
 bool is_calendar_date(const std::string& text) {
     if (text.size() != 8 || !all_digits(text, 8)) return false;
     int year = std::stoi(text.substr(0, 4)), month = std::stoi(text.substr(4, 2)), day = std::stoi(text.substr(6, 2));
-    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+    if (text < kEarliestBookingDate || year < 1 || month < 1 || month > 12 || day < 1) return false;
     static const int days_in_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     int last = days_in_month[month - 1] + ((month == 2 && leap) ? 1 : 0);
@@ -238,9 +239,19 @@ int book_time(Run& run, Connection& conn, const FieldList& f) {
         return 0;
     }
 
+    conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
     run.last_result = insert_time_booking(run, conn, record);
     if (run.last_result != 0) {
+        const SqlDiag failure = conn.diag;
         if (savepoint_set) take_back_day_message(conn);
+        // A value the database refuses would stop every rerun at this line: the line is
+        // refused instead. Any other failure may be cured before a rerun, so the run stops.
+        if (is_data_exception(failure, conn.system)) {
+            report_booking_failure(run, f, record,
+                                   format("Zeitbuchung abgewiesen, die Datenbank nimmt die Werte nicht an! %s",
+                                          refusal_detail(failure).c_str()));
+            return 0;
+        }
         report_booking_failure(run, f, record,
                                format("Zeitbuchung konnte nicht geschrieben werden! SQLCode: %ld",
                                       static_cast<long>(run.last_result)));

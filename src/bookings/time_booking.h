@@ -24,7 +24,7 @@ std::string choose_cost_centre(int relation, int rule, const std::string& assign
 void report_booking_failure(const Run& run, const FieldList& fields, const TimeBookingRecord& record,
                             const std::string& message);
 
-// True when text is a real calendar date yyyymmdd.
+// True when text is a real calendar date yyyymmdd, not before kEarliestBookingDate.
 bool is_calendar_date(const std::string& text);
 
 // True when text begins with a valid time of day hhmm.

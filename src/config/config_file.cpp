@@ -3,9 +3,16 @@
 // closes the file; nothing outlives the call but the returned text.
 #include "config/config_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "config/blowfish.h"
 
@@ -52,6 +59,48 @@ long long number_of(const std::string& text) {
     return std::strtoll(text.c_str(), nullptr, 10);
 }
 
+// A number field as the format has it: optional leading blanks or tabs, an optional sign,
+// then decimal digits and nothing else.
+bool is_number_field(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i == text.size()) return false;
+    for (; i < text.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+// Opens file_name for reading if it is a regular file, without waiting on a FIFO. On failure
+// returns nullptr and sets error to the errno of the failure, or to 0 for a file that opens
+// but is no regular file (a directory gives EISDIR).
+std::FILE* open_config_file(const std::string& file_name, int& error, off_t* size = nullptr) {
+    error = 0;
+    const int fd = open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        error = errno;
+        close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = S_ISDIR(status.st_mode) ? EISDIR : 0;
+        close(fd);
+        return nullptr;
+    }
+    if (size != nullptr) *size = status.st_size;
+    std::FILE* file = fdopen(fd, "r");
+    if (file == nullptr) {
+        error = errno;
+        close(fd);
+    }
+    return file;
+}
+
 // The split fields of one record.
 struct ConfigRecord {
     std::string section;
@@ -64,6 +113,9 @@ struct ConfigRecord {
 ConfigRecord split_record(const std::string& header, const std::string& entry) {
     ConfigRecord record;
 
+    // A header needs its two ';' around the section: with fewer its section would be empty,
+    // and an empty section matches every lookup of the program.
+    if (std::count(header.begin(), header.end(), ';') < 2) return record;
     const int header_first = find_nth_char(header, ';', 1);
     const int header_second = find_nth_char(header, ';', 2);
     copy_substring(header, header_first + 1, header_second - header_first - 1, record.section);
@@ -75,6 +127,8 @@ ConfigRecord split_record(const std::string& header, const std::string& entry) {
 
     std::string number_text;
     copy_substring(entry, 0, first, number_text);
+    // A number that is none would read as 0 and match every lookup of the program.
+    if (!is_number_field(number_text)) return record;
     record.number = number_of(number_text);
 
     copy_substring(entry, first + 1, second - first - 1, record.key);
@@ -115,7 +169,8 @@ void copy_substring(const std::string& text, int start, int count, std::string& 
 std::string read_config_value(const std::string& section, const std::string& key, int32_t number,
                               const std::string& file_name) {
     std::string value;
-    std::FILE* file = std::fopen(file_name.c_str(), "r");
+    int error = 0;
+    std::FILE* file = open_config_file(file_name, error);
     if (file == nullptr) return value;
 
     std::string header;
@@ -133,4 +188,22 @@ std::string read_config_value(const std::string& section, const std::string& key
     }
     std::fclose(file);
     return value;
+}
+
+std::string config_file_problem(const std::string& file_name) {
+    int error = 0;
+    off_t size = 0;
+    std::FILE* file = open_config_file(file_name, error, &size);
+    if (file == nullptr) {
+        switch (error) {
+            case 0: return "ist keine regul\xE4re Datei";
+            case ENOENT: return "nicht gefunden";
+            case EACCES: return "keine Leseberechtigung";
+            case EISDIR: return "ist ein Verzeichnis";
+            default: return std::string("kann nicht ge\xF6" "ffnet werden: ") + std::strerror(error);
+        }
+    }
+    std::fclose(file);
+    if (size == 0) return "ist leer";
+    return "";
 }

@@ -13,8 +13,10 @@ extern const char* const kConfigKeyText;
 // included, is read on as the next line) and returns the decrypted value of the first
 // record whose section equals `section`, OR whose key equals `key`, OR whose number equals
 // `number`. Returns the empty text when the file cannot be opened or no record matches.
-// Entry lines outside the format never match: one that begins with ';' or has none, a
-// number field over 11 characters, a key or value over 200 characters.
+// Records outside the format never match: a header line with fewer than two ';', an entry
+// line that begins with ';' or has none, a number field that is not a decimal integer
+// (blanks, an optional sign, digits) or is over 11 characters, a key or value over 200
+// characters. Only a regular file is read; anything else (a FIFO, a device) yields nothing.
 std::string read_config_value(const std::string& section, const std::string& key, int32_t number,
                               const std::string& file_name);
 
@@ -25,3 +27,9 @@ int find_nth_char(const std::string& text, char ch, int n);
 // Copies count characters of text from start into dest. A count of 0 takes the rest of
 // text from start; a negative count copies nothing and leaves dest as it was.
 void copy_substring(const std::string& text, int start, int count, std::string& dest);
+
+// Why file_name cannot yield any value, as the German text that follows the file name in the
+// console line: "nicht gefunden", "keine Leseberechtigung", "ist ein Verzeichnis", "ist keine
+// regul\xE4re Datei", "ist leer" or "kann nicht ge\xF6ffnet werden: <system text>". The empty
+// text when the file opens as a regular file with content.
+std::string config_file_problem(const std::string& file_name);

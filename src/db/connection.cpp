@@ -17,6 +17,55 @@ void wipe(std::string& secret) {
     secret.clear();
 }
 
+// The mask shown in place of the password, and of any value that holds it.
+const char* const kPasswordMask = "*******";
+
+}  // namespace
+
+std::string shown_value(const std::string& value, const std::string& password) {
+    if (!password.empty() && value.find(password) != std::string::npos) return kPasswordMask;
+    return value;
+}
+
+std::string without_password(const std::string& text, const std::string& password) {
+    if (password.empty()) return text;
+    std::string out;
+    size_t from = 0;
+    for (size_t at = text.find(password); at != std::string::npos; at = text.find(password, from)) {
+        out.append(text, from, at - from);
+        out += kPasswordMask;
+        from = at + password.size();
+    }
+    out.append(text, from, std::string::npos);
+    return out;
+}
+
+bool is_data_exception(const SqlDiag& diag, DbSystem system) {
+    if (diag.sql_state.size() == 5 && diag.sql_state[0] == '2' && (diag.sql_state[1] == '2' || diag.sql_state[1] == '3'))
+        return true;
+    const long code = diag.native_error;
+    switch (system) {
+        case DbSystem::ORACLE:
+            return (code >= 1800 && code <= 1899) || code == 1400 || code == 1401 || code == 1407 || code == 1438 ||
+                   code == 1722 || code == 12899 || code == 1 || (code >= 2290 && code <= 2299);
+        case DbSystem::MYSQL:
+            return code == 1048 || code == 1062 || code == 1264 || code == 1265 || code == 1292 || code == 1366 ||
+                   code == 1406 || code == 1411;
+        case DbSystem::MSSQL:
+            return code == 241 || code == 242 || code == 245 || code == 515 || code == 547 || code == 2601 ||
+                   code == 2627 || code == 2628 || code == 8115 || code == 8152;
+        case DbSystem::NONE:
+            return false;
+    }
+    return false;
+}
+
+std::string refusal_detail(const SqlDiag& diag) {
+    return format("SQLCode: %ld, SQLState: %s, %s", diag.native_error, diag.sql_state.c_str(), diag.message.c_str());
+}
+
+namespace {
+
 // Closes and frees the handles, leaving the values for a reconnect.
 void release_handles(Connection& conn) {
     if (conn.dbc != SQL_NULL_HDBC) {
@@ -58,7 +107,11 @@ SQLRETURN connect_with_values(Connection& conn, long login_timeout_seconds) {
                               reinterpret_cast<SQLCHAR*>(&uid[0]), SQL_NTS, reinterpret_cast<SQLCHAR*>(&pwd[0]),
                               SQL_NTS);
     wipe(pwd);
-    if (rc == SQL_ERROR) fetch_diagnostics(SQL_HANDLE_DBC, conn.dbc, conn.diag);
+    if (rc == SQL_ERROR) {
+        fetch_diagnostics(SQL_HANDLE_DBC, conn.dbc, conn.diag);
+        // A driver's message may quote the user name, which a damaged file can make the password.
+        conn.diag.message = without_password(conn.diag.message, conn.values.password);
+    }
     return rc;
 }
 
@@ -167,7 +220,7 @@ int connect_database(Connection& conn, const std::string& user, const std::strin
         conn.system = DbSystem::MYSQL;
         conn.invalid_column_code = -1;
     } else {
-        console_write(format("DBSystem: %s\n", db_system.c_str()));
+        console_write(format("DBSystem: %s\n", shown_value(db_system, password).c_str()));
         return -1;
     }
     conn.not_found_code = 100;
@@ -189,6 +242,13 @@ int open_database(Connection& conn, const std::string& config_file) {
     std::string data_source = read_config_value("", "DATABASE", 0, config_file);
     std::string schema_value = read_config_value("", "SCHEMA", 0, config_file);
 
+    // A file that yields nothing is named, with the reason, before any other failure text.
+    if (user.empty() && password.empty() && dialect.empty() && data_source.empty() && schema_value.empty()) {
+        std::string problem = config_file_problem(config_file);
+        if (problem.empty()) problem = "enth\xE4lt keinen lesbaren Wert";
+        console_write(format("Konfigurationsdatei %s: %s\n", config_file.c_str(), problem.c_str()));
+    }
+
     conn.current_schema.clear();
     int result;
     if (schema_value.size() > kMaxSchemaValueLength) {
@@ -202,10 +262,18 @@ int open_database(Connection& conn, const std::string& config_file) {
         else
             result = connect_database(conn, user, password, data_source, dialect);
     }
-    wipe(password);
-    if (result == 0) return 0;
+    if (result == 0) {
+        wipe(password);
+        return 0;
+    }
+    // A damaged file can answer any lookup with the password's record: no value that holds
+    // the password is shown.
+    const std::string shown_schema =
+        shown_value(schema_value, password) == schema_value ? conn.current_schema : kPasswordMask;
     console_write(format("Datenbankverbindung fehlgeschlagen, Fehler: %d\nUser: %s\nPwd:  ******* \nDatabase: %s\n"
                          "Schema: %s \nDbSystem: %s \n",
-                         result, user.c_str(), data_source.c_str(), conn.current_schema.c_str(), dialect.c_str()));
+                         result, shown_value(user, password).c_str(), shown_value(data_source, password).c_str(),
+                         shown_schema.c_str(), shown_value(dialect, password).c_str()));
+    wipe(password);
     return result;
 }

@@ -32,6 +32,18 @@ struct ConnectionValues {
     std::string db_system;
 };
 
+// True when diag tells of a value the database refuses (SQLSTATE class 22, data exception,
+// or 23, integrity constraint): the line that carried the value can never be written, so it
+// is refused and the run goes on. Drivers that report some of these errors under another
+// state (the general HY000, or 01000) are also recognised by the dialect's native codes: the Oracle driver for its date-conversion
+// errors (ORA-01800 to 01899), ORA-01400, 01401, 01407, 01438, 01722, 12899 and the
+// constraint errors ORA-00001 and 02290 to 02299; MariaDB for 1048, 1062, 1264, 1265, 1292,
+// 1366, 1406 and 1411; SQL Server for 241, 242, 245, 515, 547, 2601, 2627, 2628, 8115, 8152.
+bool is_data_exception(const SqlDiag& diag, DbSystem system);
+
+// The diagnostic as a refused line shows it: "SQLCode: <native>, SQLState: <state>, <message>".
+std::string refusal_detail(const SqlDiag& diag);
+
 struct Connection {
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
@@ -55,7 +67,9 @@ constexpr size_t kMaxSchemaLength = 20;
 
 // Reads LOGIN, PASS, DB_SYSTEM, DATABASE and SCHEMA from config_file, sets the initial
 // current schema (SCHEMA without its last character) and connects. Returns 0 when the
-// connection stands; otherwise prints the failure block and returns -1.
+// connection stands; otherwise prints the failure block and returns -1. When the file yields
+// none of the five values, the block is preceded by one line naming the file and why. No
+// value that holds the password is ever printed.
 int open_database(Connection& conn, const std::string& config_file);
 
 // Selects the dialect from db_system, replaces an earlier connection and connects.
@@ -68,6 +82,12 @@ int connect_database(Connection& conn, const std::string& user, const std::strin
 // sets the login time-out (seconds) and connects, printing nothing. Returns 0 on success (the
 // fault is cleared), -1 otherwise with the driver's diagnostic in conn.diag.
 int reconnect_database(Connection& conn, long login_timeout_seconds);
+
+// value as it may be shown: the mask "*******" when it holds password (not empty), else value.
+std::string shown_value(const std::string& value, const std::string& password);
+
+// text with every occurrence of password (not empty) replaced by the mask "*******".
+std::string without_password(const std::string& text, const std::string& password);
 
 // Disconnects and frees the handles. The program itself never calls it (its connection
 // ends with the process); tools and tests that connect more than once do.

@@ -89,9 +89,12 @@ int set_request_job_flag(Connection& conn) {
 }
 
 int apply_booking_line(Run& run, Connection& conn, const SourceLine& line) {
+    if (line.status != LineStatus::LINE) {
+        report_refused_line(run, line);
+        return 0;
+    }
     if (run.verbose) console_write(line.text);
-    // A NUL byte ends the line as read, as it ends any text.
-    std::optional<FieldList> fields = split_booking_line(line.text.c_str());
+    std::optional<FieldList> fields = split_booking_line(line.text);
     if (!fields) return 0;
     if (fields->count() <= 7) {
         console_write("FEHLERHAFTER BUCHUNGSSATZ !!\n");
@@ -99,4 +102,22 @@ int apply_booking_line(Run& run, Connection& conn, const SourceLine& line) {
     }
     trim_trailing_blanks(fields->items[0]);
     return dispatch_record(run, conn, *fields, classify_record(*fields));
+}
+
+void report_refused_line(const Run& run, const SourceLine& line) {
+    // The log is text: a NUL byte of the line is shown as <NUL>.
+    std::string shown;
+    for (char c : line.text) {
+        if (c == '\0')
+            shown += "<NUL>";
+        else
+            shown += c;
+    }
+    std::string message =
+        line.status == LineStatus::TOO_LONG
+            ? format("Zeile %ld zu lang (%llu Zeichen, max. %zu Zeichen), nicht gebucht: %s", line.number,
+                     static_cast<unsigned long long>(line.length), kMaxLineContent, shown.c_str())
+            : format("Zeile %ld enth\xE4lt ein NUL-Byte, nicht gebucht: %s", line.number, shown.c_str());
+    transfer_log_write(run, message);
+    if (run.verbose) console_write(message + "\n");
 }

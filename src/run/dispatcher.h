@@ -22,8 +22,14 @@ enum class RecordKind {
 // Which handler a record of 8 or more fields goes to; missing fields read as empty.
 RecordKind classify_record(const FieldList& fields);
 
-// Books one line read from the source file: echoes it with /D, splits it, refuses a line of 7
-// or fewer fields on the console, and hands the rest to its handlers. Returns 0, or the
+// Reports a line that the reader refused (too long, or holding a NUL byte): one log line with
+// its line number and its first characters, with /D the same on the console. Nothing of the
+// line is booked.
+void report_refused_line(const Run& run, const SourceLine& line);
+
+// Books one line read from the source file: reports a line the reader refused; otherwise echoes
+// it with /D, splits it, refuses a line of 7 or fewer fields on the console, and hands the rest
+// to its handlers. Returns 0, or the
 // non-zero result of a time booking that must end the run (nothing of the line is then left in
 // the open transaction; the caller logs the abort).
 int apply_booking_line(Run& run, Connection& conn, const SourceLine& line);

@@ -1,7 +1,10 @@
 #include "run/entry.h"
 
 #include <sys/file.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,11 +26,20 @@ std::string& to_upper_in_place(std::string& text) {
     return text;
 }
 
-// A directory opens for reading here but yields no line: it counts as a source that cannot
-// be opened, as it does where opening it fails.
-bool is_directory(std::FILE* file) {
+// Opens the source for reading. Only a regular file is a source: a directory yields no line,
+// a FIFO without a writer or a device would block or never end, so each counts as a source
+// that cannot be opened (nullptr). The open itself does not wait for a FIFO's writer.
+std::FILE* open_source_file(const std::string& name) {
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
     struct stat status;
-    return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "r");
+    if (file == nullptr) close(fd);
+    return file;
 }
 
 // Takes the lock that keeps a second run from transferring the same file at the same time. It
@@ -70,11 +82,7 @@ int run_program(int argc, char** argv) {
     const std::string target_file_name = argv[3];
 
     int exit_code = kExitOk;
-    std::FILE* source_file = std::fopen(source_file_name.c_str(), "r");
-    if (source_file && is_directory(source_file)) {
-        std::fclose(source_file);
-        source_file = nullptr;
-    }
+    std::FILE* source_file = open_source_file(source_file_name);
     if (!source_file) {
         exit_code = kExitSourceMissing;
         if (run.verbose) console_write("Quelldatei auf Server nicht gefunden\n");

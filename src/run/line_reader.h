@@ -1,28 +1,52 @@
-// Reads the source file line by line as the terminals wrote it, keeping count of the bytes and
-// lines consumed so that a transfer can record where it stands and a later run can go on there.
-// A LineReader lives for one run and reads one file.
+// Reads the source file line by line as the terminals wrote it: a UTF-8 byte-order mark at
+// the very start of the file is skipped; LF, CRLF and a lone CR each end a line; a line too
+// long for the read room, or one holding a NUL byte, is consumed whole and handed back as a
+// refusal, never in pieces. The caller owns the LineReader (one per open source file, alive
+// while the file is read) and the SourceLine, which each read overwrites.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+// Longest line content (line end not counted) that is booked; a longer line is refused whole.
+constexpr size_t kMaxLineContent = 498;
+
+// Characters of a refused line that SourceLine::text keeps for the log.
+constexpr size_t kRefusedLineShown = 40;
+
 struct LineReader {
     std::FILE* file = nullptr;
-    uint64_t offset = 0;      // bytes consumed from the start of the file; a reader may start at
-                              // any line start
-    long line_number = 0;     // lines consumed so far
+    uint64_t offset = 0;      // bytes consumed from the start of the file (a skipped
+                              // byte-order mark included); a reader may start at a line start
+    long line_number = 0;     // physical lines consumed so far
+    // Optional: handed every byte consumed, in order and in pieces, before the read returns.
+    // The only complete record of an over-long line, whose SourceLine::raw keeps its first
+    // bytes only. Called with the bytes of every read that consumed any.
+    void (*consumed)(void* context, const char* bytes, size_t count) = nullptr;
+    void* consumed_context = nullptr;  // handed to consumed unchanged
 };
 
 enum class LineStatus { LINE, END, TOO_LONG, HAS_NUL };
 
 struct SourceLine {
     LineStatus status = LineStatus::END;
-    std::string text;   // LINE: the line as read, its line end included; otherwise its first characters
-    std::string raw;    // every byte consumed by this read
-    long number = 0;    // line number of this line, from 1
+    std::string text;   // LINE: the line as read, its line end (LF, CRLF or CR) included, no
+                        // byte-order mark; TOO_LONG / HAS_NUL: its first characters, for the log
+    std::string raw;    // every byte consumed by this read, line end and byte-order mark
+                        // included (the journal hashes the file through these); of a TOO_LONG
+                        // line only the first kRawKept bytes, the rest goes to LineReader::consumed
+    long number = 0;    // physical line number of this line, from 1
+    uint64_t length = 0;  // characters of the line without its line end
 };
 
-// Reads the next line: at most 498 characters, up to and including the line feed. Returns the
-// status (END at the end of the file or on a read error).
+// Bytes of raw kept for an over-long line: a byte-order mark, the read room and a CRLF.
+constexpr size_t kRawKept = 3 + kMaxLineContent + 2;
+
+// Reads the next physical line. Returns the status (END at end of file or on a read error).
+// TOO_LONG: the content is longer than kMaxLineContent (whatever else it holds); HAS_NUL: it
+// holds a NUL byte. Both are consumed up to and including their line end; text then holds the
+// first kRefusedLineShown characters of the content. A file whose last line has no line end
+// yields that line all the same. The memory held never grows with the length of a line.
 LineStatus read_source_line(LineReader& reader, SourceLine& line);

@@ -520,6 +520,13 @@ int process_booking_file(Run& run, Connection& conn, Transfer& t) {
         return kRunAbortWriteFailed;
     }
 
+    // Every byte read goes into the hash of the file's prefix that the journal records, also the
+    // bytes of an over-long line that the reader does not keep.
+    t.reader.consumed = [](void* hash, const char* bytes, size_t count) {
+        sha256_update(*static_cast<Sha256*>(hash), bytes, count);
+    };
+    t.reader.consumed_context = &t.hash;
+
     Group group;
     open_group(run, group);
     std::optional<Stop> stop;
@@ -569,7 +576,6 @@ int process_booking_file(Run& run, Connection& conn, Transfer& t) {
             at_end = true;
             continue;
         }
-        sha256_update(t.hash, gl.line.raw.data(), gl.line.raw.size());
         if (group.lines.empty()) group.opened = Clock::now();
         group.lines.push_back(std::move(gl));
     }

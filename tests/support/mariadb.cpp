@@ -135,6 +135,23 @@ SqlRows query(const std::string& sql) {
     return rows;
 }
 
+std::string without_version_tags(const std::string& text) {
+    std::string out;
+    size_t from = 0;
+    for (;;) {
+        const size_t tag = text.find("[ma-", from);
+        const size_t first_end = tag == std::string::npos ? tag : text.find(']', tag);
+        const bool second = first_end != std::string::npos && first_end + 1 < text.size() && text[first_end + 1] == '[';
+        const size_t second_end = second ? text.find(']', first_end + 1) : std::string::npos;
+        if (second_end == std::string::npos) break;
+        out.append(text, from, tag - from);
+        out += "[MariaDB]";
+        from = second_end + 1;
+    }
+    out.append(text, from, std::string::npos);
+    return out;
+}
+
 std::string read_source_file(const std::string& relative_path) {
     std::string path = std::string(QUILLRUN_SOURCE_DIR) + "/" + relative_path;
     std::ifstream in(path, std::ios::binary);

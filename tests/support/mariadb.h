@@ -37,6 +37,11 @@ bool run_sql_in(const std::string& testbed_dir, const std::string& sql, SqlRows*
 // failure that shows the SQL and the client's error, and the rows read so far are returned.
 SqlRows query(const std::string& sql);
 
+// text with the version tags that MariaDB Connector/ODBC puts in front of each server message
+// ("[ma-3.1.15][10.11.6-MariaDB-...]") replaced by "[MariaDB]", so that a test can compare
+// whole log lines that quote a diagnostic, whatever the versions installed.
+std::string without_version_tags(const std::string& text);
+
 // Text of a file of the source tree, named relative to its top (e.g. "sql/mysql/client.sql");
 // empty, with a non-fatal test failure, when it cannot be read.
 std::string read_source_file(const std::string& relative_path);
