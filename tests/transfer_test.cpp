@@ -1,12 +1,21 @@
 // The transfer in transactions, through the scripted driver in every dialect: a connection lost
 // in a statement or in the commit, a transaction the server takes back, and the fallback pair
-// inside a transaction. (The same faults on a real server, and the journal, are in fault_test.)
+// inside a transaction; then the journal on the test bed's server: one that is damaged or does
+// not match the file, a commit left in doubt, and the rows counted to settle it. (The faults on
+// a server of their own, with kills and restarts, are in fault_test.)
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <stdlib.h>
 
+#include <algorithm>
+#include <fstream>
+
+#include "bookings/written_row.h"
 #include "run/format.h"
+#include "run/journal.h"
+#include "run/sha256.h"
 #include "support/handler_run.h"
+#include "support/mariadb.h"
 
 namespace {
 
@@ -225,3 +234,155 @@ TEST(TransferDialects, FallbackPairRunsInsideOneTransaction) {
 }
 
 }  // namespace
+
+// ---- The journal, on the test bed's server ----------------------------------------------
+
+namespace {
+
+// MANDANT1 with the holder of badge 4711 (0815, time recording on, code 001) and the control
+// area of T01.
+void lay_out_one_client() {
+    ASSERT_TRUE(reset_korpusdb());
+    ASSERT_TRUE(create_client_schema("MANDANT1"));
+    ASSERT_TRUE(add_badge_holder("4711", "0815", "MANDANT1", 1));
+    query("INSERT INTO MANDANT1.Kps310Bsv (BsvPnr, BsvGvo, BsvGbi, BsvHrx) VALUES ('0815', '2000-01-01', NULL, 1);"
+          "INSERT INTO MANDANT1.Kps131Fcd (FcdNum, FcdTxt, FcdTyp, FcdKsb, FcdTft) VALUES ('001', 'Kommen', 1, 0, 0);"
+          "INSERT INTO KORPUSDB.Kps401Zls (ZlsTrm, ZlsLes, ZlsZko) VALUES ('T01', 1, 'ZK001');");
+}
+
+std::string real_path(const std::string& path) {
+    char resolved[4096];
+    return ::realpath(path.c_str(), resolved) ? resolved : path;
+}
+
+// The journal a run in box keeps for its source.txt.
+std::string journal_of(const Sandbox& box) {
+    return journal_path_for(real_path(box.log_dir), real_path(box.path("source.txt")));
+}
+
+// A point after the first `lines` lines of text (each ending in a line feed).
+TransferPoint point_after(const std::string& text, int lines) {
+    TransferPoint p;
+    size_t offset = 0;
+    for (int i = 0; i < lines; ++i) offset = text.find('\n', offset) + 1;
+    p.line_number = lines + 1;
+    p.offset = offset;
+    p.prefix_sha256 = sha256_hex_of(text.substr(0, offset));
+    return p;
+}
+
+SqlRows booked_times() {
+    return query("SELECT TIME(BchUhr) FROM MANDANT1.Kps321Bch ORDER BY 1;"
+                 "SELECT TIME(ZpkUhr) FROM KORPUSDB.Kps402Zpk ORDER BY 1;");
+}
+
+}  // namespace
+
+// A journal that is damaged, or that was written for other bytes than the file now holds, is
+// removed with one log line, and the run books the file from its first line.
+TEST(TransferJournal, DamagedOrForeignJournalIsDiscardedAndTheFileBookedFromItsStart) {
+    struct Case {
+        const char* name;
+        std::string journal;   // the file's content; {} for a valid journal of other bytes
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"damaged", "quillrun-journal 1\nsource_path=/x\n", "besch\xE4" "digt: "},
+        {"foreign", "", "passt nicht zur Quelldatei"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lay_out_one_client();
+        Sandbox box;
+        box.write_file("source.txt", kLines);
+        const std::string journal_path = journal_of(box);
+        if (c.journal.empty()) {
+            Journal journal;
+            journal.source_path = real_path(box.path("source.txt"));
+            journal.target_path = real_path(box.path("target.txt"));
+            journal.committed = point_after("other bytes\n" + kLines, 1);
+            std::string error;
+            ASSERT_TRUE(write_journal(journal_path, journal, error)) << error;
+        } else {
+            std::ofstream(journal_path) << c.journal;
+        }
+        ProgramResult r = run_mysql_transfer(box, kLines);
+        EXPECT_EQ(r.exit_code, 0) << r.console;
+        const std::string log = log_after_banner(box.log());
+        const std::string head = "Journal " + journal_path + " wird verworfen (" + c.reason;
+        EXPECT_EQ(log.compare(0, head.size(), head), 0) << log;
+        EXPECT_NE(log.find("); die \xDC" "bergabe beginnt bei Zeile 1.\n"), std::string::npos) << log;
+        EXPECT_EQ(booked_times(), (SqlRows{{"07:00:00"}, {"08:00:00"}, {"07:05:00"}}));
+        EXPECT_FALSE(file_exists(journal_path));
+    }
+}
+
+// A run killed between recording a commit in the journal and learning its outcome leaves the
+// commit in doubt. The next run counts the rows like the last one the group wrote: the commit
+// took effect, so it goes on after the group; or it did not, so it books the group again.
+TEST(TransferJournal, CommitInDoubtIsSettledByCountingTheRowBeforeTheRunGoesOn) {
+    for (bool took_effect : {true, false}) {
+        SCOPED_TRACE(took_effect ? "took effect" : "did not");
+        lay_out_one_client();
+        Sandbox box;
+        if (took_effect) {
+            // What the group of lines 1 and 2 wrote before the run was killed.
+            Sandbox before;
+            ASSERT_EQ(run_mysql_transfer(before, time_line("070000") + access_line("070500")).exit_code, 0);
+            box.write_file("target.txt", before.read("target.txt"));
+        }
+        box.write_file("source.txt", kLines);
+        Journal journal;
+        journal.source_path = real_path(box.path("source.txt"));
+        journal.target_path = real_path(box.path("target.txt"));
+        journal.committed = point_after(kLines, 0);
+        journal.in_doubt = point_after(kLines, 2);
+        journal.in_doubt->target_length = 41;   // the entry of line 1
+        journal.in_doubt->access_sequence = 1;
+        journal.in_doubt->last_target_badge = "4711";
+        journal.in_doubt->last_target_date = "20240115";
+        journal.probe = CommitProbe{"access", {"20240115070500", "1", "001"}, 1};
+        std::string error;
+        ASSERT_TRUE(write_journal(journal_of(box), journal, error)) << error;
+
+        ProgramResult r = run_mysql_transfer(box, kLines);
+        EXPECT_EQ(r.exit_code, 0) << r.console;
+        EXPECT_EQ(log_after_banner(box.log()),
+                  std::string(took_effect ? "Die Zeilen 1 bis 2 sind festgeschrieben.\n"
+                                          : "Die Zeilen 1 bis 2 sind nicht festgeschrieben.\n") +
+                      "\xDC" "bergabe wird bei Zeile " + (took_effect ? "3" : "1") + " fortgesetzt (Journal " +
+                      journal_of(box) + ").\n" + summary_text(took_effect ? 1 : 2, took_effect ? 0 : 1, 0, 0, 0));
+        EXPECT_EQ(booked_times(), (SqlRows{{"07:00:00"}, {"08:00:00"}, {"07:05:00"}}));
+        EXPECT_EQ(box.read("target.txt"), "MANDANT1            ,0815    ,15.01.2024\n");
+    }
+}
+
+// The count of a written row of every kind, as the rows that a transfer wrote on the server
+// are found again.
+TEST(TransferJournal, RowsOfEveryKindAreCountedAgainOnTheServer) {
+    lay_out_one_client();
+    Sandbox box;
+    const std::string event = booking_line({{0, "4711"}, {2, "20240115"}, {3, "071000"}, {5, "T01"}, {6, "1"},
+                                            {7, "001"}, {12, "205"}, {15, "dta"}});
+    const std::string request = booking_line({{0, "4711"}, {2, "20240115"}, {3, "093005"}, {5, "T01"}, {7, "U01"},
+                                              {12, "100"}, {15, "dta"}, {16, "20240812-20240816"}});
+    ASSERT_EQ(run_mysql_transfer(box, kLines + event + request).exit_code, 0);
+    Connection conn;
+    ASSERT_EQ(connect_database(conn, kTestbedUser, kTestbedPassword, kTestbedDsn, "MYSQL"), 0);
+    const WrittenRow rows[] = {
+        {"booking", {"MANDANT1", "0815", "20240115", "0800", "1"}},
+        {"access", {"20240115071000", "1", "002"}},
+        {"event", {"2024-01-15 07:10:00", "1", "205"}},
+        {"request", {"MANDANT1", "0815", "20240115093005"}},
+    };
+    for (const WrittenRow& row : rows) {
+        long count = -1;
+        EXPECT_EQ(count_written_rows(conn, row, count), 0) << row.kind << ": " << conn.diag.message;
+        EXPECT_EQ(count, 1) << row.kind;
+    }
+    long count = -1;
+    EXPECT_EQ(count_written_rows(conn, WrittenRow{"booking", {"MANDANT1; DROP", "0815", "20240115", "0800", "1"}}, count),
+              -1)
+        << "a key value read back from a damaged file is not sent";
+    release_connection(conn);
+}
