@@ -207,11 +207,13 @@ TEST(TransferDialects, CommitWhoseConnectionIsLostIsSettledByCountingTheLastRowW
 }
 
 // A client schema without BchZpk: the first form of the insert fails with the dialect's code for
-// an unknown column, the second runs at once in the same transaction, which is not taken back.
+// an unknown column (MYSQL: a failure without native code), the second runs at once in the same
+// transaction, which is not taken back.
 TEST(TransferDialects, FallbackPairRunsInsideOneTransaction) {
     const std::pair<const char*, std::string> cases[] = {
         {"ORACLE", script::error("42S22", 904, "ORA-00904: \"BCHZPK\": invalid identifier")},
         {"MSSQL", script::error("42S22", 207, "Invalid column name 'BchZpk'.")},
+        {"MYSQL", script::error_without_diag()},
     };
     for (const auto& [dialect, failure] : cases) {
         SCOPED_TRACE(dialect);
