@@ -180,22 +180,21 @@ std::string access_lines(int count) {
     return lines;
 }
 
-// A trigger on the booking table of schema that, for a row of personnel number pnr, makes the
-// insert sleep (long) once: the first such insert takes the marker, which lives in a table that
-// no rollback restores, so the insert of the same row after a fault goes through at once.
-void make_insert_sleep_once(const OwnServer& server, const std::string& schema, const std::string& pnr,
-                            int seconds = 120) {
+// A trigger on the booking table of schema that makes the insert of a row that meets condition
+// (on NEW) sleep once: the first such insert takes the marker, which lives in a table that no
+// rollback restores, so the insert of the same row after a fault goes through at once.
+void make_insert_sleep_once(const OwnServer& server, const std::string& schema, const std::string& condition,
+                            int seconds) {
     server.sql(format("DROP TABLE IF EXISTS KORPUSDB.FaultMarker;"
                       "CREATE TABLE KORPUSDB.FaultMarker (Name VARCHAR(20) PRIMARY KEY) ENGINE=MyISAM;"
                       "INSERT INTO KORPUSDB.FaultMarker VALUES ('sleep');\n"
                       "DELIMITER $$\n"
                       "CREATE TRIGGER %s.Kps321BchSleepOnce BEFORE INSERT ON %s.Kps321Bch FOR EACH ROW "
-                      "IF NEW.BchPnr = '%s' AND (SELECT COUNT(*) FROM KORPUSDB.FaultMarker) > 0 THEN "
+                      "IF %s AND (SELECT COUNT(*) FROM KORPUSDB.FaultMarker) > 0 THEN "
                       "DELETE FROM KORPUSDB.FaultMarker; SET @insert_sleeps = SLEEP(%d); END IF$$\n"
                       "DELIMITER ;\n",
-                      schema.c_str(), schema.c_str(), pnr.c_str(), seconds));
+                      schema.c_str(), schema.c_str(), condition.c_str(), seconds));
 }
-const char* const kSleepingInsert = "INSERT INTO MANDANT";
 
 // What a clean run of lines leaves: the rows and the target file.
 struct CleanRun {
@@ -211,12 +210,24 @@ CleanRun clean_run(const OwnServer& server, const std::string& lines, void (*see
     return CleanRun{written_rows(server), box.read("target.txt")};
 }
 
-// Starts the transfer of lines in box against the own server; returns at once.
-StartedProgram start_transfer(const OwnServer& server, const Sandbox& box, const std::string& lines) {
+// Makes the insert of a row that meets condition in schema sleep once (seconds), starts the
+// transfer of lines in box against the own server and waits until that insert sleeps. The
+// program's pid is -1 when it did not get there (a test failure is recorded).
+StartedProgram start_until_insert_sleeps(const OwnServer& server, const Sandbox& box, const std::string& lines,
+                                         const std::string& schema, const std::string& condition,
+                                         int seconds = 120) {
+    make_insert_sleep_once(server, schema, condition, seconds);
     box.write_config("quillrun.cfg", kTestbedUser, kTestbedPassword, "MYSQL", kTestbedDsn, "MANDANT1");
     box.write_file("source.txt", lines);
-    return box.start({"quillrun.cfg", "source.txt", "target.txt"}, server.odbc_environment());
+    StartedProgram started = box.start({"quillrun.cfg", "source.txt", "target.txt"}, server.odbc_environment());
+    if (!server.wait_for_sleeping("SET @insert_sleeps", started.pid)) {
+        ADD_FAILURE() << "the insert did not sleep: " << condition;
+        box.finish(started);
+        started.pid = -1;
+    }
+    return started;
 }
+const char* const kRowOf0816 = "NEW.BchPnr = '0816'";
 
 // Ends the server's side of a client that was killed: its statement and transaction.
 void end_orphaned_sessions(const OwnServer& server) {
@@ -238,10 +249,9 @@ TEST(Fault, ServerKilledDuringAWriteAndStartedAgainIsRecoveredWithinTheRun) {
     const CleanRun clean = clean_run(server, lines, nullptr);
 
     seed_two_clients(server);
-    make_insert_sleep_once(server, "MANDANT2", "0816");
     Sandbox box;
-    StartedProgram run = start_transfer(server, box, lines);
-    ASSERT_TRUE(server.wait_for_sleeping("SET @insert_sleeps", run.pid));
+    StartedProgram run = start_until_insert_sleeps(server, box, lines, "MANDANT2", kRowOf0816);
+    ASSERT_GT(run.pid, 0);
     ASSERT_TRUE(server.kill_now());
     ASSERT_TRUE(server.start());
     ProgramResult r = box.finish(run);
@@ -266,10 +276,9 @@ TEST(Fault, ServerThatStaysDownEndsTheRunWith94AndTheRerunGoesOnFromTheJournal) 
     const CleanRun clean = clean_run(server, lines, nullptr);
 
     seed_two_clients(server);
-    make_insert_sleep_once(server, "MANDANT2", "0816");
     Sandbox box;
-    StartedProgram run = start_transfer(server, box, lines);
-    ASSERT_TRUE(server.wait_for_sleeping("SET @insert_sleeps", run.pid));
+    StartedProgram run = start_until_insert_sleeps(server, box, lines, "MANDANT2", kRowOf0816);
+    ASSERT_GT(run.pid, 0);
     ASSERT_TRUE(server.kill_now());
     ProgramResult r = box.finish(run);
     EXPECT_EQ(r.exit_code, 94);
@@ -307,10 +316,9 @@ TEST(Fault, ProgramKilledIsResumedByTheRerunWithNothingLostOrDoubled) {
     const CleanRun clean = clean_run(server, lines, nullptr);
 
     seed_two_clients(server);
-    make_insert_sleep_once(server, "MANDANT2", "0816");
     Sandbox box;
-    StartedProgram run = start_transfer(server, box, lines);
-    ASSERT_TRUE(server.wait_for_sleeping("SET @insert_sleeps", run.pid));
+    StartedProgram run = start_until_insert_sleeps(server, box, lines, "MANDANT2", kRowOf0816);
+    ASSERT_GT(run.pid, 0);
     ASSERT_EQ(::kill(run.pid, SIGKILL), 0);
     EXPECT_EQ(box.finish(run).exit_code, 128 + SIGKILL);
     end_orphaned_sessions(server);
@@ -337,16 +345,9 @@ TEST(Fault, ProgramKilledBetweenADayMessagesUpdateAndItsInsertLosesNothing) {
 
     seed_two_clients(server);
     seed_day_message(server);
-    make_insert_sleep_once(server, "MANDANT1", "0815");
-    server.sql("DROP TRIGGER MANDANT1.Kps321BchSleepOnce;\n"
-               "DELIMITER $$\n"
-               "CREATE TRIGGER MANDANT1.Kps321BchSleepOnce BEFORE INSERT ON MANDANT1.Kps321Bch FOR EACH ROW "
-               "IF NEW.BchFcd = 'U' AND (SELECT COUNT(*) FROM KORPUSDB.FaultMarker) > 0 THEN "
-               "DELETE FROM KORPUSDB.FaultMarker; SET @insert_sleeps = SLEEP(120); END IF$$\n"
-               "DELIMITER ;\n");
     Sandbox box;
-    StartedProgram run = start_transfer(server, box, lines);
-    ASSERT_TRUE(server.wait_for_sleeping("SET @insert_sleeps", run.pid));
+    StartedProgram run = start_until_insert_sleeps(server, box, lines, "MANDANT1", "NEW.BchFcd = 'U'");
+    ASSERT_GT(run.pid, 0);
     ASSERT_EQ(::kill(run.pid, SIGKILL), 0);
     box.finish(run);
     end_orphaned_sessions(server);
@@ -369,10 +370,9 @@ TEST(Fault, ServerRestartedWhileTheRunWaitsBetweenTwoStatementsIsRecovered) {
     const CleanRun clean = clean_run(server, lines, nullptr);
 
     seed_two_clients(server);
-    make_insert_sleep_once(server, "MANDANT2", "0816", 2);
     Sandbox box;
-    StartedProgram run = start_transfer(server, box, lines);
-    ASSERT_TRUE(server.wait_for_sleeping("SET @insert_sleeps", run.pid));
+    StartedProgram run = start_until_insert_sleeps(server, box, lines, "MANDANT2", kRowOf0816, 2);
+    ASSERT_GT(run.pid, 0);
     ASSERT_EQ(::kill(run.pid, SIGSTOP), 0);
     // The insert finishes on the server; its answer waits in the socket of the stopped run.
     for (int i = 0; i < 100 && !server.sql("SELECT ID FROM information_schema.PROCESSLIST WHERE USER = 'quillrun' "
@@ -400,10 +400,9 @@ TEST(Fault, SecondRunOnTheSameFileEndsWith95AndTouchesNothing) {
     const CleanRun clean = clean_run(server, lines, nullptr);
 
     seed_two_clients(server);
-    make_insert_sleep_once(server, "MANDANT2", "0816", 3);
     Sandbox box;
-    StartedProgram first = start_transfer(server, box, lines);
-    ASSERT_TRUE(server.wait_for_sleeping("SET @insert_sleeps", first.pid));
+    StartedProgram first = start_until_insert_sleeps(server, box, lines, "MANDANT2", kRowOf0816, 3);
+    ASSERT_GT(first.pid, 0);
     ProgramResult second = box.run({"quillrun.cfg", "source.txt", "other-target.txt", "/D"}, server.odbc_environment());
     EXPECT_EQ(second.exit_code, 95);
     EXPECT_EQ(second.console, "Quelldatei source.txt wird bereits von einem anderen Lauf \xFC" "bertragen.\n");

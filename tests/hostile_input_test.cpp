@@ -48,16 +48,6 @@ std::vector<std::string> rows_written() {
     return rows;
 }
 
-// Client MANDANT1 with person 0815 (badge 4711), function code 001, reader T01/1 in area ZK001.
-void lay_out_installation() {
-    ASSERT_TRUE(reset_korpusdb());
-    ASSERT_TRUE(create_client_schema("MANDANT1"));
-    ASSERT_TRUE(add_badge_holder("4711", "0815", "MANDANT1", 1));
-    query("INSERT INTO MANDANT1.Kps310Bsv (BsvPnr, BsvGvo, BsvGbi, BsvHrx) VALUES ('0815', '2000-01-01', NULL, 1);"
-          "INSERT INTO MANDANT1.Kps131Fcd (FcdNum, FcdTxt, FcdTyp, FcdKsb, FcdTft) VALUES ('001', 'Kommen', 1, 1, 0);"
-          "INSERT INTO KORPUSDB.Kps401Zls (ZlsTrm, ZlsLes, ZlsZko) VALUES ('T01', 1, 'ZK001');");
-}
-
 Outcome mysql_run(const Sandbox& box, const std::string& lines, bool verbose = false) {
     Outcome o;
     o.result = run_mysql_transfer(box, lines, verbose);
@@ -284,7 +274,7 @@ TEST(HostileInput, NeverInventsLosesOrBlocksBookings) {
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input);
-        lay_out_installation();
+        lay_out_one_client();
         Sandbox box;
         const Outcome o = row.run(box);
         EXPECT_EQ(o.result.exit_code, row.exit_code) << o.result.console;

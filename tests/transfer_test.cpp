@@ -241,17 +241,6 @@ TEST(TransferDialects, FallbackPairRunsInsideOneTransaction) {
 
 namespace {
 
-// MANDANT1 with the holder of badge 4711 (0815, time recording on, code 001) and the control
-// area of T01.
-void lay_out_one_client() {
-    ASSERT_TRUE(reset_korpusdb());
-    ASSERT_TRUE(create_client_schema("MANDANT1"));
-    ASSERT_TRUE(add_badge_holder("4711", "0815", "MANDANT1", 1));
-    query("INSERT INTO MANDANT1.Kps310Bsv (BsvPnr, BsvGvo, BsvGbi, BsvHrx) VALUES ('0815', '2000-01-01', NULL, 1);"
-          "INSERT INTO MANDANT1.Kps131Fcd (FcdNum, FcdTxt, FcdTyp, FcdKsb, FcdTft) VALUES ('001', 'Kommen', 1, 0, 0);"
-          "INSERT INTO KORPUSDB.Kps401Zls (ZlsTrm, ZlsLes, ZlsZko) VALUES ('T01', 1, 'ZK001');");
-}
-
 std::string real_path(const std::string& path) {
     char resolved[4096];
     return ::realpath(path.c_str(), resolved) ? resolved : path;

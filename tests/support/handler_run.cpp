@@ -31,6 +31,15 @@ bool add_badge_holder(const std::string& badge, const std::string& personnel_num
     return ok;
 }
 
+void lay_out_one_client() {
+    ASSERT_TRUE(reset_korpusdb());
+    ASSERT_TRUE(create_client_schema("MANDANT1"));
+    ASSERT_TRUE(add_badge_holder("4711", "0815", "MANDANT1", 1));
+    query("INSERT INTO MANDANT1.Kps310Bsv (BsvPnr, BsvGvo, BsvGbi, BsvHrx) VALUES ('0815', '2000-01-01', NULL, 1);"
+          "INSERT INTO MANDANT1.Kps131Fcd (FcdNum, FcdTxt, FcdTyp, FcdKsb, FcdTft) VALUES ('001', 'Kommen', 1, 1, 0);"
+          "INSERT INTO KORPUSDB.Kps401Zls (ZlsTrm, ZlsLes, ZlsZko) VALUES ('T01', 1, 'ZK001');");
+}
+
 ProgramResult run_mysql_transfer(const Sandbox& box, const std::string& lines, bool verbose,
                                  const std::map<std::string, std::string>& extra_env) {
     box.write_config("quillrun.cfg", kTestbedUser, kTestbedPassword, "MYSQL", kTestbedDsn, "MANDANT1");

@@ -26,6 +26,11 @@ FieldValues with(FieldValues values, const FieldValues& overrides);
 bool add_badge_holder(const std::string& badge, const std::string& personnel_number, const std::string& schema,
                       int client_number);
 
+// An installation of one client on the test bed's server: KORPUSDB and MANDANT1 empty but for the
+// holder of badge 4711 (person 0815, time recording on), function code 001 (type 1, cost-centre
+// rule 1) and reader 1 of terminal T01 in control area ZK001. Failures are fatal test failures.
+void lay_out_one_client();
+
 // Writes the configuration (MYSQL, data source quillrun_mysql, schema MANDANT1) and the source
 // file with lines, then runs the program, with "/D" when verbose. extra_env as Sandbox::run.
 // Returns what the program returned.
