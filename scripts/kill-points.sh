@@ -33,7 +33,7 @@
 # and every overlap run was refused; 1 otherwise; 2 for a wrong argument.
 # Results: build-kill/kill-work/results-<time>/ (points.tsv, report.md; per point in points/ the
 # console output, the transfer log, the journal left by the fault and the differences).
-# Duration for the defaults on 2 shared cores: about 30 minutes.
+# Duration for the defaults on 2 shared cores: about 25 minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -293,6 +293,7 @@ finish_point() {
   rm -f "$dir/target.sorted"
   [ "$first" = 0 ] || [ -n "$reruns" ] || fail "first run ended with $first and was not run again"
   cp "$log_dir/QuillrunLog.txt" "$dir/" 2>/dev/null || true
+  [ -s "$dir/helper.txt" ] || rm -f "$dir/helper.txt"
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$kind" "$point" "${line:--}" "$first" "$reruns" \
     "$rows_lost" "$rows_doubled" "$target_lost" "$target_doubled" "$identical" "$notes" "$failed" \
     >>"$results/points.tsv"
