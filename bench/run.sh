@@ -126,41 +126,19 @@ settle() {
 today=$(date +%Y%m%d)
 schemas=()
 
+# shellcheck source=bench/installation.sh
+. bench/installation.sh
+
 load_installation() {
-  local data=$1 s
+  local data=$1
   mapfile -t schemas <"$data/schemas.txt"
-  {
-    cat sql/mysql/korpusdb.sql
-    for s in "${schemas[@]}"; do sed "s/@SCHEMA@/$s/g" sql/mysql/client.sql; done
-    cat "$data/load.sql"
-    # Copies of the tables that a run changes, from which every reset restores them.
-    echo "DROP DATABASE IF EXISTS BENCHSEED; CREATE DATABASE BENCHSEED;"
-    for s in "${schemas[@]}"; do
-      echo "CREATE TABLE BENCHSEED.${s}_Kps321Bch LIKE $s.Kps321Bch;"
-      echo "INSERT INTO BENCHSEED.${s}_Kps321Bch SELECT * FROM $s.Kps321Bch;"
-      echo "CREATE TABLE BENCHSEED.${s}_Kps327Tag LIKE $s.Kps327Tag;"
-      echo "INSERT INTO BENCHSEED.${s}_Kps327Tag SELECT * FROM $s.Kps327Tag;"
-    done
-  } | sql --local-infile=1
+  installation_load_sql "$data" "${schemas[@]}" | sql --local-infile=1
 }
 
-# Puts every table a run writes back into its state after loading: the tables a run fills are
-# emptied (TRUNCATE also resets their AUTO_INCREMENT) or refilled from the copy, the day records
-# a day message changed get their message back, the job flag is cleared.
+# Puts every table a run writes back into its state after loading (bench/installation.sh), then
+# lets the server settle.
 reset_database() {
-  local s
-  {
-    for s in "${schemas[@]}"; do
-      echo "TRUNCATE TABLE $s.Kps321Bch;"
-      echo "INSERT INTO $s.Kps321Bch SELECT * FROM BENCHSEED.${s}_Kps321Bch ORDER BY BchNum;"
-      echo "TRUNCATE TABLE $s.KPS382BVF;"
-      echo "UPDATE $s.Kps327Tag t JOIN BENCHSEED.${s}_Kps327Tag o ON o.TagPnr = t.TagPnr AND o.TagTag = t.TagTag"
-      echo "   SET t.TagTgb = o.TagTgb WHERE NOT (t.TagTgb <=> o.TagTgb);"
-    done
-    echo "TRUNCATE TABLE KORPUSDB.Kps402Zpk;"
-    echo "TRUNCATE TABLE KORPUSDB.O2009BUCHPROT;"
-    echo "UPDATE KORPUSDB.KPS500JOB SET JOBPRM = '0';"
-  } | sql
+  installation_reset_sql "${schemas[@]}" | sql
   settle
 }
 
