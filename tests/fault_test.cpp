@@ -65,19 +65,34 @@ struct OwnServer {
     }
 
     // Kills the server process at once (SIGKILL, as a crash would end it) and waits until it is
-    // gone. True when it was running and is gone now.
+    // gone and its port takes no connection (its threads may outlive its main one for a moment;
+    // a start before that would find the port taken and move to another). True when it was
+    // running and is gone now.
     bool kill_now() const {
         std::ifstream pid_file(dir + "/mysqld.pid");
         long pid = 0;
         if (!(pid_file >> pid) || pid <= 0) return false;
         if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return false;
         for (int i = 0; i < 400; ++i) {
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string pid_text, name, state;
-            if (!(stat >> pid_text >> name >> state) || state == "Z") return true;
+            if (has_ended(static_cast<int>(pid)) && !port_takes_connections()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
+    }
+
+    // True when something accepts a connection on the server's loopback port.
+    bool port_takes_connections() const {
+        std::ifstream port_file(dir + "/port");
+        int port = 0;
+        if (!(port_file >> port) || port <= 0) return false;
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool taken = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return taken;
     }
 
     // The ODBC configuration that its start wrote: data source quillrun_mysql on its port.
