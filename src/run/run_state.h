@@ -30,8 +30,8 @@ struct RunProgress {
     int access_sequence = 0;              // 1..999 then 1 again
 };
 
-// Log lines and target-file entries of the lines of an open transaction, held back until the
-// transaction commits, so that what the log and the target file show is what the database holds.
+// Log lines and target-file entries of the lines of an open transaction, held back until it is
+// committed, so that a group booked again after a lost connection shows in them once.
 struct HeldOutput {
     std::vector<std::string> log_lines;
     std::string target_text;

@@ -1,7 +1,8 @@
 // The transfer of one source file: lines are read, booked and committed in groups, one
 // transaction per group; a lost connection or transaction is recovered by connecting again and
-// booking the group once more; after every commit the position is recorded in the transfer
-// journal, from which a later run goes on after a stop or a kill. A Transfer lives for one run.
+// booking the group once more. Before every commit the transfer journal records the position
+// reached and the commit as in doubt, so that a later run goes on at the right line after a stop
+// or a kill at any instant. A Transfer lives for one run.
 #pragma once
 
 #include <chrono>
