@@ -210,6 +210,12 @@ def main():
                   "each repetition: %s s" % (r_wall, w_wall, r_wall - w_wall, 100.0 * (r_wall - w_wall) / w_wall,
                                              1e6 * (r_wall - w_wall) / extra if extra else 0,
                                              each_difference(rp, without, "wall_s")))
+            print("  at the replay's mean wall time per statement (%.0f us) they would take %.2f s" % (
+                1e6 * r_wall / after_counts["statements"], r_wall * extra / after_counts["statements"]))
+            print("  CPU with them: client user+sys %+.2f s, server %+.2f s; each repetition, server: %s s" % (
+                r_cpu - statistics.median(cpu(r) for r in without),
+                median(rp, "server_cpu_s") - median(without, "server_cpu_s"),
+                each_difference(rp, without, "server_cpu_s")))
         with_savepoints = program.get("replay-savepoint-per-line", [])
         if with_savepoints:
             added = [replay_summary(results, "replay-savepoint-per-line", size, durability, r["rep"]).get(
@@ -223,6 +229,14 @@ def main():
                       1e6 * (s_wall - r_wall) / n if n else 0, size / s_wall, size / r_wall,
                       statistics.median(cpu(r) for r in with_savepoints) - r_cpu,
                       each_difference(with_savepoints, rp, "wall_s")))
+            if after_counts:
+                print("  at the replay's mean wall time per statement (%.0f us) they would take %.2f s (%+.1f %%)" % (
+                    1e6 * r_wall / after_counts["statements"], r_wall * n / after_counts["statements"],
+                    100.0 * n / after_counts["statements"]))
+            print("  server CPU %+.2f s (%+.0f us per savepoint); each repetition, server: %s s" % (
+                median(with_savepoints, "server_cpu_s") - median(rp, "server_cpu_s"),
+                1e6 * (median(with_savepoints, "server_cpu_s") - median(rp, "server_cpu_s")) / n if n else 0,
+                each_difference(with_savepoints, rp, "server_cpu_s")))
         groups = sorted((int(p.split("-")[-1]), rs) for p, rs in program.items() if p.startswith("replay-group-"))
         if groups:
             print("group size (replay without the counts and savepoints, a commit after every k statements):")
@@ -255,6 +269,10 @@ def main():
         if loads:
             print("load average (1 minute) at the end of the runs: %.2f to %.2f, median %.2f" % (
                 min(loads), max(loads), statistics.median(loads)))
+        speeds = [float(r["speed_s"]) for r in of if r.get("speed_s")]
+        if speeds:
+            print("fixed CPU loop around the runs: %.3f to %.3f s, median %.3f s" % (
+                min(speeds), max(speeds), statistics.median(speeds)))
         timed_rows = [r for r in of if not r["program"].startswith("capture")]
         states = {r["state"] for r in timed_rows}
         print("database state after every run: %s" % ("the same" if len(states) == 1 else "DIFFERENT: %s" % states))

@@ -169,6 +169,19 @@ commit_counters() {
     sort | cut -f2 | paste -sd' '
 }
 
+# The speed of the machine at the moment: seconds a fixed loop of Python takes (about 0.15 s on
+# an idle core). The cores are shared with other virtual machines, whose load the load average
+# does not show; this does.
+machine_speed() {
+  /usr/bin/python3 -c '
+import time
+t = time.perf_counter()
+s = 0
+for i in range(2000000):
+    s += i
+print("%.3f" % (time.perf_counter() - t))'
+}
+
 # Waits until the server has written its dirty pages and purged the old row versions, so that
 # no run pays for the background work of the run before it.
 settle() {
@@ -247,36 +260,40 @@ database_state() {
 
 results=$work/results-$(date +%Y%m%d-%H%M%S)
 mkdir -p "$results"
-printf 'size\tdurability\tprogram\trep\twall_s\tuser_s\tsys_s\tmaxrss_kib\tserver_cpu_s\tcommits\tfsyncs\tload1\texit\tstate\n' \
+printf 'size\tdurability\tprogram\trep\twall_s\tuser_s\tsys_s\tmaxrss_kib\tserver_cpu_s\tcommits\tfsyncs\tload1\tspeed_s\texit\tstate\n' \
   >"$results/results.tsv"
 durability=${durability_list[0]}
 
 # Runs one timed program in the run directory and appends its line to results.tsv: times and
 # memory, the server's CPU, the COMMIT statements and InnoDB fsyncs of the server during the
-# run, the one-minute load average at its end, the exit code and the state of the database.
+# run, the one-minute load average at its end, the machine's speed (machine_speed before and
+# after it, averaged), the exit code and the state of the database.
 #   timed SIZE PROGRAM REP COMMAND...
 timed() {
-  local size=$1 program=$2 rep=$3 rc=0 cpu0 cpu1 counters0 counters1 state
+  local size=$1 program=$2 rep=$3 rc=0 cpu0 cpu1 counters0 counters1 state speed0 speed1
   shift 3
   reset_database
   rm -f "$run/Parvelion_php/log/"* "$import/persons.txt"
+  speed0=$(machine_speed)
   counters0=$(commit_counters)
   cpu0=$(server_cpu)
   (cd "$import" && /usr/bin/time -f '%e %U %S %M' -o "$results/time.out" "$@" \
       >"$results/$program-$size-d$durability-$rep.out" 2>&1) || rc=$?
   cpu1=$(server_cpu)
   counters1=$(commit_counters)
+  speed1=$(machine_speed)
   state=$(database_state)
   # A program that exits non-zero gets a line of its own before the figures.
   read -r wall user sys rss < <(tail -n 1 "$results/time.out")
   read -r commits0 fsyncs0 <<<"$counters0"
   read -r commits1 fsyncs1 <<<"$counters1"
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$size" "$durability" "$program" "$rep" \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$size" "$durability" "$program" "$rep" \
     "$wall" "$user" "$sys" "$rss" "$(awk -v a="$cpu0" -v b="$cpu1" 'BEGIN { printf "%.2f", b - a }')" \
-    $((commits1 - commits0)) $((fsyncs1 - fsyncs0)) "$(cut -d' ' -f1 /proc/loadavg)" "$rc" "$state" \
+    $((commits1 - commits0)) $((fsyncs1 - fsyncs0)) "$(cut -d' ' -f1 /proc/loadavg)" \
+    "$(awk -v a="$speed0" -v b="$speed1" 'BEGIN { printf "%.3f", (a + b) / 2 }')" "$rc" "$state" \
     >>"$results/results.tsv"
   say "$program $size d$durability #$rep: wall ${wall}s user ${user}s sys ${sys}s rss ${rss} KiB" \
-    "commits $((commits1 - commits0)) fsyncs $((fsyncs1 - fsyncs0)) exit $rc"
+    "commits $((commits1 - commits0)) fsyncs $((fsyncs1 - fsyncs0)) loop ${speed0}/${speed1}s exit $rc"
 }
 
 # What a capture holds, for the report, on one line: statements, fetches, statement texts with a
