@@ -104,6 +104,8 @@ def main():
     rows = read_results(os.path.join(results, "results.tsv"))
     print(read_first(os.path.join(results, "machine.txt")))
     before = read_first(os.path.join(results, "before-commit"))
+    delay_us = int(read_first(os.path.join(results, "fsync-delay-us"), "0"))
+    disk = ", every fsync %.1f ms longer (emulated)" % (delay_us / 1000.0) if delay_us else ""
     before_name = "quillrun %s" % before if before else "quillrun before"
     labels = {
         "quillrun": "quillrun",
@@ -135,8 +137,8 @@ def main():
         after_counts = read_counts(os.path.join(results, "capture-%d.counts" % size))
         before_counts = read_counts(os.path.join(results, "capture-%d-before.counts" % size))
         print()
-        print("=== %s lines, innodb_flush_log_at_trx_commit=%s, %d repetition(s), medians ===" % (
-            format(size, ","), durability, len(q)))
+        print("=== %s lines, innodb_flush_log_at_trx_commit=%s%s, %d repetition(s), medians ===" % (
+            format(size, ","), durability, disk, len(q)))
         print(read_first(os.path.join(results, "mix-%d.txt" % size)).splitlines()[0])
         print("%-29s %8s %7s %7s %8s %8s %8s %8s %8s %8s" % (
             "", "wall s", "user s", "sys s", "user+sys", "max RSS", "server", "lines/s", "COMMITs", "InnoDB"))

@@ -29,6 +29,12 @@
 #   --group-sizes LIST  also time the replay (without those statements) committing after every
 #                    k statements, k standing for groups of each number of lines in LIST (k =
 #                    lines x statements per line of the capture), e.g. 1,10,100,1000
+#   --fsync-delay MS  emulate a slower disk: the server is started with bench/slow_fsync.cpp
+#                    preloaded, which makes each of its fsyncs MS milliseconds longer (the server
+#                    must not be running yet); the report says so in every heading
+#   --programs LIST  time only these of the programs the options above ask for (quillrun, replay,
+#                    quillrun-before, replay-before, replay-without-extras,
+#                    replay-savepoint-per-line, replay-group-N), e.g. for more repetitions of a few
 #   --log-cost       per size also time quillrun without a transfer-log directory (the log is
 #                    then never written, nor the journal), to show what the log writes cost
 #   --profile        for the first size also count the instructions (valgrind callgrind, user
@@ -52,11 +58,13 @@ durabilities=2
 program_from=
 extras_cost=0
 group_sizes=
+only_programs=
+fsync_delay_ms=
 log_cost=0
 profile=0
 keep_server=0
 keep_captures=0
-usage() { sed -n '2,42p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,48p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
     --sizes) [ $# -ge 2 ] || usage; sizes=$2; shift 2 ;;
@@ -64,6 +72,8 @@ while [ $# -gt 0 ]; do
     --program-from) [ $# -ge 2 ] || usage; program_from=$2; shift 2 ;;
     --extras-cost) extras_cost=1; shift ;;
     --group-sizes) [ $# -ge 2 ] || usage; group_sizes=$2; shift 2 ;;
+    --programs) [ $# -ge 2 ] || usage; only_programs=$2; shift 2 ;;
+    --fsync-delay) [ $# -ge 2 ] || usage; fsync_delay_ms=$2; shift 2 ;;
     --log-cost) log_cost=1; shift ;;
     --profile) profile=1; shift ;;
     --keep-server) keep_server=1; shift ;;
@@ -83,6 +93,11 @@ IFS=, read -r -a group_size_list <<<"$group_sizes"
 for g in "${group_size_list[@]}"; do
   [[ $g =~ ^[1-9][0-9]*$ ]] || { echo "bench: --group-sizes takes numbers of lines, not $g" >&2; exit 2; }
 done
+fsync_delay_us=0
+if [ -n "$fsync_delay_ms" ]; then
+  [[ $fsync_delay_ms =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "bench: --fsync-delay takes milliseconds, not $fsync_delay_ms" >&2; exit 2; }
+  fsync_delay_us=$(awk -v ms="$fsync_delay_ms" 'BEGIN { printf "%d", ms * 1000 + 0.5 }')
+fi
 if [ -n "$program_from" ]; then
   before_commit=$(git rev-parse --short=7 --verify "$program_from^{commit}") ||
     { echo "bench: no commit $program_from" >&2; exit 2; }
@@ -108,6 +123,7 @@ cmake --build "$build" -j 2 --target quillrun quillrun-config >"$build/bench/bui
 flags=(-std=c++17 -O2 -Wall -Wextra -Werror -Wformat=2 -Wshadow)
 g++ "${flags[@]}" bench/replay.cpp -o "$build/bench/replay" -lodbc
 g++ "${flags[@]}" -shared -fPIC bench/capture.cpp -o "$build/bench/capture.so" -ldl
+g++ "${flags[@]}" -shared -fPIC bench/slow_fsync.cpp -o "$build/bench/slow_fsync.so" -ldl
 # The earlier program: its files exported from the commit (no worktree, nothing tracked), built
 # the same way. It writes the same configuration file, so quillrun-config of this tree serves both.
 if [ -n "$program_from" ]; then
@@ -126,7 +142,16 @@ fi
 # ---------------------------------------------------------------------------------------------
 # Server
 
-scripts/testbed.sh start "$testbed" >&2
+if [ "$fsync_delay_us" -gt 0 ]; then
+  # A server that runs already would be used as it is, without the delay.
+  if scripts/testbed.sh status "$testbed" >/dev/null 2>&1; then
+    echo "bench: --fsync-delay needs the server of $testbed stopped first (scripts/testbed.sh stop $testbed)" >&2
+    exit 2
+  fi
+  LD_PRELOAD="$build/bench/slow_fsync.so" BENCH_FSYNC_DELAY_US=$fsync_delay_us scripts/testbed.sh start "$testbed" >&2
+else
+  scripts/testbed.sh start "$testbed" >&2
+fi
 cleanup() {
   if [ "$keep_server" = 0 ]; then scripts/testbed.sh stop "$testbed" >&2 || true; fi
 }
@@ -346,12 +371,33 @@ PY
 {
   echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(free -g | awk '/^Mem:/ { print $2 " GiB" }')"
   echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+  [ "$fsync_delay_us" = 0 ] || echo "emulated slower disk: every fsync of the server takes $fsync_delay_us us longer (bench/slow_fsync.cpp)"
   echo "server settings: $(value "SELECT CONCAT('innodb_buffer_pool_size=', @@innodb_buffer_pool_size)"); innodb_flush_log_at_trx_commit of the timed runs: $durabilities"
   echo "server: $(value 'SELECT VERSION()'), driver: $(dpkg-query -W -f='${Package} ${Version}' odbc-mariadb), unixODBC $(dpkg-query -W -f='${Version}' unixodbc)"
   echo "quillrun: $(git log -1 --format='%h %s' | cut -c1-90)$(git diff --quiet HEAD -- src CMakeLists.txt || echo ' (with changes not committed)')"
   [ -z "$program_from" ] || echo "quillrun before: $(git log -1 --format='%h %s' "$before_commit" | cut -c1-90)"
 } >"$results/machine.txt"
 [ -z "$program_from" ] || echo "$before_commit" >"$results/before-commit"
+[ "$fsync_delay_us" = 0 ] || echo "$fsync_delay_us" >"$results/fsync-delay-us"
+# What a durable commit costs on this disk: a 4 KiB write and fdatasync in the server's data
+# directory, as the redo log is written at a commit with durability 1 (the disk's own, without
+# an emulated delay).
+/usr/bin/python3 - "$testbed/data" >>"$results/machine.txt" <<'PY'
+import os, statistics, sys, time
+path = os.path.join(sys.argv[1], "bench-fsync-probe.tmp")
+fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+times = []
+for i in range(500):
+    t = time.perf_counter()
+    os.pwrite(fd, b"x" * 4096, (i % 16) * 4096)
+    os.fdatasync(fd)
+    times.append(time.perf_counter() - t)
+os.close(fd)
+os.unlink(path)
+times.sort()
+print("fdatasync of 4 KiB in the data directory (500 times): median %.0f us, 90th percentile %.0f us" % (
+    1e6 * statistics.median(times), 1e6 * times[len(times) * 9 // 10]))
+PY
 
 IFS=, read -r -a size_list <<<"$sizes"
 for entry in "${size_list[@]}"; do
@@ -412,6 +458,14 @@ for entry in "${size_list[@]}"; do
     programs+=("replay-group-$g")
     echo "$g $k" >>"$results/group-sizes-$size"
   done
+
+  if [ -n "$only_programs" ]; then
+    chosen=()
+    for program in "${programs[@]}"; do
+      case ",$only_programs," in *",$program,"*) chosen+=("$program") ;; esac
+    done
+    programs=("${chosen[@]}")
+  fi
 
   # Runs one program of the list (see programs) for timing.
   run_program() {
