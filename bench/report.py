@@ -3,10 +3,13 @@
 
     report.py RESULTS_DIR
 
-Every figure of a program is the median of its repetitions; ratios and differences are taken
-between the medians of quillrun and of the replay of the same size, measured in the same run.
+Figures are given per size and server durability (innodb_flush_log_at_trx_commit). Every
+figure of a program is the median of its repetitions; ratios and differences are taken between
+the medians of two programs of the same size and durability, measured in the same run, and are
+also listed per repetition, so that the noise can be seen.
 """
 import os
+import re
 import statistics
 import sys
 
@@ -20,16 +23,23 @@ def read_results(path):
     with open(path) as f:
         header = f.readline().rstrip("\n").split("\t")
         for line in f:
-            rows.append(dict(zip(header, line.rstrip("\n").split("\t"))))
+            row = dict(zip(header, line.rstrip("\n").split("\t")))
+            row.setdefault("durability", "?")   # results of runs before the setting was an option
+            rows.append(row)
     return rows
 
 
 def median(rows, key):
-    return statistics.median(float(r[key]) for r in rows)
+    values = [float(r[key]) for r in rows if r.get(key, "") != ""]
+    return statistics.median(values) if values else float("nan")
 
 
 def cpu(r):
     return float(r["user_s"]) + float(r["sys_s"])
+
+
+def by_rep(rows):
+    return {r["rep"]: r for r in rows}
 
 
 def mark(ok):
@@ -44,97 +54,253 @@ def read_first(path, default=""):
         return default
 
 
+def read_counts(path):
+    """The counts bench/run.sh takes of a capture, by name; None without the file."""
+    names = ("statements", "fetches", "with_lf", "writes", "commits", "rollbacks", "autocommit_off",
+             "savepoints", "probes")
+    text = read_first(path)
+    if not text:
+        return None
+    values = [int(x) for x in text.split()]
+    return dict(zip(names, values + [0] * (len(names) - len(values))))
+
+
+def replay_summary(results, program, size, durability, rep):
+    """The numbers of the replay's summary line for one run: savepoints added, commits, ..."""
+    text = read_first(os.path.join(results, "%s-%d-d%s-%s.out" % (program, size, durability, rep)))
+    found = {}
+    for number, what in re.findall(r"(\d+) (statements|fetches|left out|savepoints added|commits|rollbacks)", text):
+        found[what] = int(number)
+    return found
+
+
+def commits_per_line(counts, size):
+    if counts["autocommit_off"] == 0:
+        return "autocommit, one commit per statement: %.2f (%.2f of them writes)" % (
+            counts["statements"] / size, counts["writes"] / size)
+    return "%.4f (%d commits, %d rollbacks in the capture; one per %.0f lines)" % (
+        counts["commits"] / size, counts["commits"], counts["rollbacks"],
+        size / counts["commits"] if counts["commits"] else float("inf"))
+
+
+def statements_line(counts, size):
+    return "%.2f (%d statements, %d of them fetched, %.2f writes per line; %d texts hold a line feed)" % (
+        counts["statements"] / size, counts["statements"], counts["fetches"], counts["writes"] / size,
+        counts["with_lf"])
+
+
+def each_ratio(a_rows, b_rows, value):
+    a, b = by_rep(a_rows), by_rep(b_rows)
+    return ", ".join("%.3f" % (value(a[k]) / value(b[k])) for k in sorted(a) if k in b and value(b[k]) > 0)
+
+
+def each_difference(a_rows, b_rows, key):
+    a, b = by_rep(a_rows), by_rep(b_rows)
+    return ", ".join("%+.2f" % (float(a[k][key]) - float(b[k][key])) for k in sorted(a) if k in b)
+
+
 def main():
     results = sys.argv[1]
     rows = read_results(os.path.join(results, "results.tsv"))
     print(read_first(os.path.join(results, "machine.txt")))
-    sizes = sorted({int(r["size"]) for r in rows})
-    rss_by_size = {}
-    replay_rss_by_size = {}
+    before = read_first(os.path.join(results, "before-commit"))
+    delay_us = int(read_first(os.path.join(results, "fsync-delay-us"), "0"))
+    disk = ", every fsync %.1f ms longer (emulated)" % (delay_us / 1000.0) if delay_us else ""
+    before_name = "quillrun %s" % before if before else "quillrun before"
+    labels = {
+        "quillrun": "quillrun",
+        "replay": "replay (floor)",
+        "quillrun-nolog": "quillrun, no log dir",
+        "quillrun-before": before_name,
+        "replay-before": "replay %s (floor)" % (before or "before"),
+        "replay-without-extras": "replay w/o count+savepoint",
+        "replay-savepoint-per-line": "replay + SAVEPOINT per line",
+    }
+    group_ks = {}
+    for size in sorted({int(r["size"]) for r in rows}):
+        for line in read_first(os.path.join(results, "group-sizes-%d" % size)).splitlines():
+            g, k = line.split()
+            group_ks[(size, int(g))] = int(k)
+            labels["replay-group-%s" % g] = "replay, groups of %s line%s" % (g, "" if g == "1" else "s")
+
+    rss_by_key = {}
     verdicts = []
-    for size in sizes:
-        of = [r for r in rows if int(r["size"]) == size]
-        q = [r for r in of if r["program"] == "quillrun"]
-        rp = [r for r in of if r["program"] == "replay"]
-        nolog = [r for r in of if r["program"] == "quillrun-nolog"]
-        capture = [r for r in of if r["program"] == "capture"]
+    keys = sorted({(int(r["size"]), r["durability"]) for r in rows})
+    for size, durability in keys:
+        of = [r for r in rows if int(r["size"]) == size and r["durability"] == durability]
+        program = {}
+        for r in of:
+            program.setdefault(r["program"], []).append(r)
+        q, rp = program.get("quillrun", []), program.get("replay", [])
         if not q or not rp:
             continue
+        after_counts = read_counts(os.path.join(results, "capture-%d.counts" % size))
+        before_counts = read_counts(os.path.join(results, "capture-%d-before.counts" % size))
         print()
-        print("=== %s lines, %d repetition(s), medians ===" % (format(size, ","), len(q)))
+        print("=== %s lines, innodb_flush_log_at_trx_commit=%s%s, %d repetition(s), medians ===" % (
+            format(size, ","), durability, disk, len(q)))
         print(read_first(os.path.join(results, "mix-%d.txt" % size)).splitlines()[0])
-        print("%-22s %9s %9s %9s %9s %12s %13s" % ("", "wall s", "user s", "sys s", "user+sys", "max RSS KiB",
-                                                   "server CPU s"))
-        table = [("quillrun", q), ("replay (floor)", rp)]
-        if nolog:
-            table.append(("quillrun, no log dir", nolog))
-        for name, rs in table:
-            print("%-22s %9.2f %9.2f %9.2f %9.2f %12.0f %13.2f" % (
-                name, median(rs, "wall_s"), median(rs, "user_s"), median(rs, "sys_s"),
-                statistics.median(cpu(r) for r in rs), median(rs, "maxrss_kib"), median(rs, "server_cpu_s")))
+        print("%-29s %8s %7s %7s %8s %8s %8s %8s %8s %8s" % (
+            "", "wall s", "user s", "sys s", "user+sys", "max RSS", "server", "lines/s", "COMMITs", "InnoDB"))
+        print("%-29s %8s %7s %7s %8s %8s %8s %8s %8s %8s" % (
+            "", "", "", "", "", "KiB", "CPU s", "", "", "fsyncs"))
+        order = ["quillrun", "replay", "quillrun-nolog", "quillrun-before", "replay-before",
+                 "replay-without-extras", "replay-savepoint-per-line"]
+        order += sorted((p for p in program if p.startswith("replay-group-")), key=lambda p: int(p.split("-")[-1]))
+        for name in order:
+            rs = program.get(name)
+            if not rs:
+                continue
+            print("%-29s %8.2f %7.2f %7.2f %8.2f %8.0f %8.2f %8.0f %8.0f %8.0f" % (
+                labels.get(name, name), median(rs, "wall_s"), median(rs, "user_s"), median(rs, "sys_s"),
+                statistics.median(cpu(r) for r in rs), median(rs, "maxrss_kib"), median(rs, "server_cpu_s"),
+                size / median(rs, "wall_s"), median(rs, "commits"), median(rs, "fsyncs")))
+
         q_wall, r_wall = median(q, "wall_s"), median(rp, "wall_s")
         q_cpu = statistics.median(cpu(r) for r in q)
         r_cpu = statistics.median(cpu(r) for r in rp)
         q_rss, r_rss = median(q, "maxrss_kib"), median(rp, "maxrss_kib")
-        rss_by_size[size] = q_rss
-        replay_rss_by_size[size] = r_rss
+        rss_by_key.setdefault(durability, {})[size] = q_rss
         wall_ratio = q_wall / r_wall
         cpu_ratio = q_cpu / r_cpu if r_cpu > 0 else float("inf")
-        print("%-22s %9.3f %29s %9.3f %+12.0f" % ("quillrun / replay", wall_ratio, "", cpu_ratio, q_rss - r_rss))
-        print("  each repetition, wall ratio: %s" % ", ".join(
-            "%.3f" % (float(a["wall_s"]) / float(b["wall_s"])) for a, b in zip(q, rp)))
-        print("  each repetition, CPU ratio:  %s" % ", ".join(
-            "%.3f" % (cpu(a) / cpu(b)) for a, b in zip(q, rp) if cpu(b) > 0))
-
-        counts = read_first(os.path.join(results, "capture-%d.counts" % size), "0 0 0").split()
-        statements, fetches, with_lf = (int(x) for x in counts[:3])
-        print("  lines per second: quillrun %.0f, replay %.0f" % (size / q_wall, size / r_wall))
-        print("  statements per line: %.2f (%d statements, %d of them fetched; %d statement texts hold a "
-              "line feed)" % (statements / size, statements, fetches, with_lf))
-        print("  quillrun's own CPU per statement: %.1f us (replay %.1f us); client CPU above the floor: "
-              "%.1f us per line" % (1e6 * q_cpu / statements, 1e6 * r_cpu / statements,
-                                    1e6 * (q_cpu - r_cpu) / size) if statements else "")
+        print("quillrun / replay: wall %.3f, user+sys %.3f, max RSS %+.0f KiB" % (wall_ratio, cpu_ratio, q_rss - r_rss))
+        print("  each repetition, wall ratio: %s" % each_ratio(q, rp, lambda r: float(r["wall_s"])))
+        print("  each repetition, CPU ratio:  %s" % each_ratio(q, rp, cpu))
+        if after_counts:
+            print("  statements per line: %s" % statements_line(after_counts, size))
+            print("  commits per line: %s" % commits_per_line(after_counts, size))
+            statements = after_counts["statements"]
+            print("  quillrun's own CPU per statement: %.1f us (replay %.1f us); client CPU above the floor: "
+                  "%.1f us per line" % (1e6 * q_cpu / statements, 1e6 * r_cpu / statements,
+                                        1e6 * (q_cpu - r_cpu) / size))
+        print("  measured on the server per line (medians): COMMIT statements %.4f, InnoDB fsyncs %.4f" % (
+            median(q, "commits") / size, median(q, "fsyncs") / size))
         print("  transfer log lines written: %s" % read_first(os.path.join(results, "log-lines-%d" % size), "?"))
+
+        qb, rb = program.get("quillrun-before", []), program.get("replay-before", [])
+        if qb and rb:
+            b_wall = median(qb, "wall_s")
+            rb_wall = median(rb, "wall_s")
+            print("%s:" % before_name)
+            if before_counts:
+                print("  statements per line: %s" % statements_line(before_counts, size))
+                print("  commits per line: %s" % commits_per_line(before_counts, size))
+            print("  measured on the server per line (medians): COMMIT statements %.4f, InnoDB fsyncs %.4f" % (
+                median(qb, "commits") / size, median(qb, "fsyncs") / size))
+            print("  %s / its replay: wall %.3f, user+sys %.3f; each repetition, wall: %s" % (
+                before_name, b_wall / rb_wall,
+                statistics.median(cpu(r) for r in qb) / statistics.median(cpu(r) for r in rb),
+                each_ratio(qb, rb, lambda r: float(r["wall_s"]))))
+            print("after / before (lines per second, the inverse of the wall-time ratio):")
+            print("  quillrun: %.2f (%.0f against %.0f lines per second); each repetition: %s" % (
+                b_wall / q_wall, size / q_wall, size / b_wall, each_ratio(qb, q, lambda r: float(r["wall_s"]))))
+            print("  floors:   %.2f (%.0f against %.0f lines per second); each repetition: %s" % (
+                rb_wall / r_wall, size / r_wall, size / rb_wall, each_ratio(rb, rp, lambda r: float(r["wall_s"]))))
+            print("  quillrun user CPU %.2f s against %.2f s, user+sys %.2f s against %.2f s, max RSS %.0f against "
+                  "%.0f KiB (%+.0f)" % (median(q, "user_s"), median(qb, "user_s"), q_cpu,
+                                         statistics.median(cpu(r) for r in qb), q_rss, median(qb, "maxrss_kib"),
+                                         q_rss - median(qb, "maxrss_kib")))
+
+        without = program.get("replay-without-extras", [])
+        if without and after_counts:
+            extra = after_counts["savepoints"] + after_counts["probes"]
+            w_wall = median(without, "wall_s")
+            print("statements only the transactions need: %d counts before a commit and %d SAVEPOINT booking, "
+                  "%.2f %% of the statements" % (after_counts["probes"], after_counts["savepoints"],
+                                                 100.0 * extra / after_counts["statements"]))
+            print("  replay with them %.2f s, without %.2f s: %+.2f s (%+.1f %%), %+.0f us per statement left out; "
+                  "each repetition: %s s" % (r_wall, w_wall, r_wall - w_wall, 100.0 * (r_wall - w_wall) / w_wall,
+                                             1e6 * (r_wall - w_wall) / extra if extra else 0,
+                                             each_difference(rp, without, "wall_s")))
+            print("  at the replay's mean wall time per statement (%.0f us) they would take %.2f s" % (
+                1e6 * r_wall / after_counts["statements"], r_wall * extra / after_counts["statements"]))
+            print("  CPU with them: client user+sys %+.2f s, server %+.2f s; each repetition, server: %s s" % (
+                r_cpu - statistics.median(cpu(r) for r in without),
+                median(rp, "server_cpu_s") - median(without, "server_cpu_s"),
+                each_difference(rp, without, "server_cpu_s")))
+        with_savepoints = program.get("replay-savepoint-per-line", [])
+        if with_savepoints:
+            added = [replay_summary(results, "replay-savepoint-per-line", size, durability, r["rep"]).get(
+                "savepoints added", 0) for r in with_savepoints]
+            s_wall = median(with_savepoints, "wall_s")
+            n = statistics.median(added) if added else 0
+            print("one SAVEPOINT line per line (%d savepoints added, spread over the statements):" % n)
+            print("  replay %.2f s, with them %.2f s: %+.2f s (%+.1f %%), %+.0f us per savepoint, %.0f lines per "
+                  "second instead of %.0f; user+sys %+.2f s; each repetition: %s s" % (
+                      r_wall, s_wall, s_wall - r_wall, 100.0 * (s_wall - r_wall) / r_wall,
+                      1e6 * (s_wall - r_wall) / n if n else 0, size / s_wall, size / r_wall,
+                      statistics.median(cpu(r) for r in with_savepoints) - r_cpu,
+                      each_difference(with_savepoints, rp, "wall_s")))
+            if after_counts:
+                print("  at the replay's mean wall time per statement (%.0f us) they would take %.2f s (%+.1f %%)" % (
+                    1e6 * r_wall / after_counts["statements"], r_wall * n / after_counts["statements"],
+                    100.0 * n / after_counts["statements"]))
+            print("  server CPU %+.2f s (%+.0f us per savepoint); each repetition, server: %s s" % (
+                median(with_savepoints, "server_cpu_s") - median(rp, "server_cpu_s"),
+                1e6 * (median(with_savepoints, "server_cpu_s") - median(rp, "server_cpu_s")) / n if n else 0,
+                each_difference(with_savepoints, rp, "server_cpu_s")))
+        groups = sorted((int(p.split("-")[-1]), rs) for p, rs in program.items() if p.startswith("replay-group-"))
+        if groups:
+            print("group size (replay without the counts and savepoints, a commit after every k statements):")
+            print("  %15s %6s %9s %9s %8s %9s   %s" % ("lines per group", "k", "COMMITs", "fsyncs", "wall s",
+                                                     "lines/s", "wall s of each repetition"))
+            for g, rs in groups:
+                print("  %15d %6d %9.0f %9.0f %8.2f %9.0f   %s" % (
+                    g, group_ks.get((size, g), 0), median(rs, "commits"), median(rs, "fsyncs"),
+                    median(rs, "wall_s"), size / median(rs, "wall_s"),
+                    ", ".join(r["wall_s"] for r in sorted(rs, key=lambda r: r["rep"]))))
+
         dry = read_first(os.path.join(results, "dry-%d.time" % size))
         if dry:
             parts = dry.split()
-            print("  replay --dry (reading the capture only): wall %s s, user+sys %.2f s" % (
+            print("replay --dry (reading the capture only): wall %s s, user+sys %.2f s" % (
                 parts[0], float(parts[1]) + float(parts[2])))
         instructions = {}
         for line in read_first(os.path.join(results, "instructions-%d.tsv" % size)).splitlines():
             name, _, count = line.partition("\t")
             if count:
                 instructions[name] = int(count)
-        if "quillrun" in instructions and "replay" in instructions:
+        if "quillrun" in instructions and "replay" in instructions and after_counts:
             base = instructions["replay"]
-            print("  instructions (callgrind, user space): %s" % ", ".join(
+            print("instructions (callgrind, user space): %s" % ", ".join(
                 "%s %s (%.3f)" % (name, format(count, ","), count / base) for name, count in instructions.items()))
-            print("    per line: quillrun %.0f, replay %.0f; quillrun above the floor %.0f per line, %.0f per "
-                  "statement" % (instructions["quillrun"] / size, base / size,
-                                 (instructions["quillrun"] - base) / size,
-                                 (instructions["quillrun"] - base) / statements if statements else 0))
-        states = {r["state"] for r in of}
-        exits = {r["program"] + "=" + r["exit"] for r in of}
-        print("  database state after every run: %s" % ("the same" if len(states) == 1 else "DIFFERENT: %s" % states))
-        print("  exit codes: %s (replay: 0 = every return code as captured)" % ", ".join(sorted(exits)))
-        if capture:
-            print("  capture run (preloaded capture, not timed for the figures): wall %.2f s" %
-                  float(capture[0]["wall_s"]))
+            print("  per line: quillrun %.0f, replay %.0f; quillrun above the floor %.0f per line, %.0f per "
+                  "statement" % (instructions["quillrun"] / size, base / size, (instructions["quillrun"] - base) / size,
+                                 (instructions["quillrun"] - base) / after_counts["statements"]))
+        loads = [float(r["load1"]) for r in of if r.get("load1")]
+        if loads:
+            print("load average (1 minute) at the end of the runs: %.2f to %.2f, median %.2f" % (
+                min(loads), max(loads), statistics.median(loads)))
+        speeds = [float(r["speed_s"]) for r in of if r.get("speed_s")]
+        if speeds:
+            print("fixed CPU loop around the runs: %.3f to %.3f s, median %.3f s" % (
+                min(speeds), max(speeds), statistics.median(speeds)))
+        timed_rows = [r for r in of if not r["program"].startswith("capture")]
+        states = {r["state"] for r in timed_rows}
+        print("database state after every run: %s" % ("the same" if len(states) == 1 else "DIFFERENT: %s" % states))
+        exits = sorted({r["program"] + "=" + r["exit"] for r in of})
+        print("exit codes: %s (replay: 0 = every return code as captured)" % ", ".join(exits))
+        for name in ("capture", "capture-before"):
+            if name in program:
+                print("%s run (capture preloaded, not timed for the figures): wall %.2f s" % (
+                    name, float(program[name][0]["wall_s"])))
+        where = "%s lines, durability %s" % (format(size, ","), durability)
         if size == 100000:
-            verdicts.append("wall-time ratio at 100,000 lines %.3f <= %.2f: %s" % (
-                wall_ratio, WALL_TARGET, mark(wall_ratio <= WALL_TARGET)))
-        verdicts.append("CPU ratio at %s lines %.3f <= %.2f: %s" % (
-            format(size, ","), cpu_ratio, CPU_TARGET, mark(cpu_ratio <= CPU_TARGET)))
-        verdicts.append("max RSS at %s lines: quillrun %+.0f KiB over the replay (<= %d): %s" % (
-            format(size, ","), q_rss - r_rss, RSS_MARGIN_KIB, mark(q_rss - r_rss <= RSS_MARGIN_KIB)))
-    if len(rss_by_size) > 1:
-        spread = max(rss_by_size.values()) - min(rss_by_size.values())
-        verdicts.append("quillrun max RSS from %s to %s lines: %s KiB, spread %.0f KiB (<= %d): %s" % (
-            format(min(rss_by_size), ","), format(max(rss_by_size), ","),
-            " / ".join("%.0f" % rss_by_size[s] for s in sorted(rss_by_size)), spread, RSS_MARGIN_KIB,
-            mark(spread <= RSS_MARGIN_KIB)))
+            verdicts.append("wall-time ratio quillrun / replay at %s %.3f <= %.2f: %s" % (
+                where, wall_ratio, WALL_TARGET, mark(wall_ratio <= WALL_TARGET)))
+        verdicts.append("CPU ratio at %s %.3f <= %.2f: %s" % (where, cpu_ratio, CPU_TARGET,
+                                                               mark(cpu_ratio <= CPU_TARGET)))
+        verdicts.append("max RSS at %s: quillrun %+.0f KiB over the replay (<= %d): %s" % (
+            where, q_rss - r_rss, RSS_MARGIN_KIB, mark(q_rss - r_rss <= RSS_MARGIN_KIB)))
+    for durability, rss_by_size in sorted(rss_by_key.items()):
+        if len(rss_by_size) > 1:
+            spread = max(rss_by_size.values()) - min(rss_by_size.values())
+            verdicts.append("quillrun max RSS from %s to %s lines, durability %s: %s KiB, spread %.0f KiB (<= %d): %s" % (
+                format(min(rss_by_size), ","), format(max(rss_by_size), ","), durability,
+                " / ".join("%.0f" % rss_by_size[s] for s in sorted(rss_by_size)), spread, RSS_MARGIN_KIB,
+                mark(spread <= RSS_MARGIN_KIB)))
     print()
-    print("=== targets ===")
+    print("=== targets (quillrun against its floor) ===")
     for v in verdicts:
         print("  " + v)
 

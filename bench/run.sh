@@ -1,19 +1,42 @@
 #!/usr/bin/env bash
 # The benchmark: quillrun against its floor, the same statements replayed through a minimal
-# ODBC loop on the same driver and data source. For every size it generates an installation and
-# a booking file (bench/generate.py), loads them into the private MariaDB server of
-# build-bench/testbed, captures the statement stream of one run (bench/capture.cpp), then times
-# quillrun and the replay (bench/replay.cpp) in turns, the database reset to the same state before
-# every run, and prints lines per second, statements per line, CPU, peak resident memory and the
-# ratios quillrun / replay (medians of the repetitions).
+# ODBC loop on the same driver and data source, committing where quillrun committed. For every
+# size it generates an installation and a booking file (bench/generate.py), loads them into the
+# private MariaDB server of build-bench/testbed, captures the statement stream of one run
+# (bench/capture.cpp), then times quillrun and the replay (bench/replay.cpp) in turns, the
+# database reset to the same state before every run, and prints lines per second, statements and
+# commits per line, CPU, peak resident memory and the ratios quillrun / replay (medians of the
+# repetitions). With --program-from it does the same for quillrun as of an earlier commit, on the
+# same installation, file and reset, and compares the two.
 #
 #   bench/run.sh                                                quick: 10,000 lines, 3 repetitions
-#   bench/run.sh --sizes 10000x3,100000x3,1000000x1 --profile   the documented run (2-3 hours)
+#   bench/run.sh --sizes 10000x3,100000x3,1000000x1 --profile   the program against its floor
+#   bench/run.sh --sizes 10000x3 --durability 1,2 --program-from c064434 --extras-cost \
+#                --group-sizes 1,10,100,1000                    before and after transactions
 #
 # Options:
 #   --sizes LIST     comma-separated sizes in lines, each with an optional xREPETITIONS (default 3)
+#   --durability LIST  the server's innodb_flush_log_at_trx_commit for the timed runs, 1 (the
+#                    redo log flushed at every commit, the server's default, as installations run),
+#                    2 (flushed once a second; the default here) or both, e.g. 1,2 (every size and
+#                    repetition is then timed with each, one after the other)
+#   --program-from COMMIT  also capture and time quillrun as of COMMIT (and the replay of its
+#                    capture), built from `git archive COMMIT` in build-bench/program-COMMIT/
+#                    (outside the tracked files; nothing of it is committed)
+#   --extras-cost    also time the replay without the statements that only the transactions
+#                    need (the count before every commit, `SAVEPOINT booking`), and the replay
+#                    with one `SAVEPOINT line` per line of the file, spread over the statements
+#   --group-sizes LIST  also time the replay (without those statements) committing after every
+#                    k statements, k standing for groups of each number of lines in LIST (k =
+#                    lines x statements per line of the capture), e.g. 1,10,100,1000
+#   --fsync-delay MS  emulate a slower disk: the server is started with bench/slow_fsync.cpp
+#                    preloaded, which makes each of its fsyncs MS milliseconds longer (the server
+#                    must not be running yet); the report says so in every heading
+#   --programs LIST  time only these of the programs the options above ask for (quillrun, replay,
+#                    quillrun-before, replay-before, replay-without-extras,
+#                    replay-savepoint-per-line, replay-group-N), e.g. for more repetitions of a few
 #   --log-cost       per size also time quillrun without a transfer-log directory (the log is
-#                    then never written), to show what the log writes cost
+#                    then never written, nor the journal), to show what the log writes cost
 #   --profile        for the first size also count the instructions (valgrind callgrind, user
 #                    space, repeatable) of quillrun, of the replay, of the replay binding the
 #                    columns as quillrun does, and of the replay reusing one statement handle;
@@ -31,14 +54,26 @@ testbed=$build/testbed
 work=$build/bench-work
 
 sizes=10000x3
+durabilities=2
+program_from=
+extras_cost=0
+group_sizes=
+only_programs=
+fsync_delay_ms=
 log_cost=0
 profile=0
 keep_server=0
 keep_captures=0
-usage() { sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,48p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
     --sizes) [ $# -ge 2 ] || usage; sizes=$2; shift 2 ;;
+    --durability) [ $# -ge 2 ] || usage; durabilities=$2; shift 2 ;;
+    --program-from) [ $# -ge 2 ] || usage; program_from=$2; shift 2 ;;
+    --extras-cost) extras_cost=1; shift ;;
+    --group-sizes) [ $# -ge 2 ] || usage; group_sizes=$2; shift 2 ;;
+    --programs) [ $# -ge 2 ] || usage; only_programs=$2; shift 2 ;;
+    --fsync-delay) [ $# -ge 2 ] || usage; fsync_delay_ms=$2; shift 2 ;;
     --log-cost) log_cost=1; shift ;;
     --profile) profile=1; shift ;;
     --keep-server) keep_server=1; shift ;;
@@ -49,6 +84,24 @@ while [ $# -gt 0 ]; do
 done
 
 say() { printf '[bench %s] %s\n' "$(date +%H:%M:%S)" "$*" >&2; }
+
+IFS=, read -r -a durability_list <<<"$durabilities"
+for d in "${durability_list[@]}"; do
+  case $d in 0|1|2) ;; *) echo "bench: --durability takes 0, 1 or 2 (comma-separated), not $d" >&2; exit 2 ;; esac
+done
+IFS=, read -r -a group_size_list <<<"$group_sizes"
+for g in "${group_size_list[@]}"; do
+  [[ $g =~ ^[1-9][0-9]*$ ]] || { echo "bench: --group-sizes takes numbers of lines, not $g" >&2; exit 2; }
+done
+fsync_delay_us=0
+if [ -n "$fsync_delay_ms" ]; then
+  [[ $fsync_delay_ms =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "bench: --fsync-delay takes milliseconds, not $fsync_delay_ms" >&2; exit 2; }
+  fsync_delay_us=$(awk -v ms="$fsync_delay_ms" 'BEGIN { printf "%d", ms * 1000 + 0.5 }')
+fi
+if [ -n "$program_from" ]; then
+  before_commit=$(git rev-parse --short=7 --verify "$program_from^{commit}") ||
+    { echo "bench: no commit $program_from" >&2; exit 2; }
+fi
 
 # ---------------------------------------------------------------------------------------------
 # Packages, build
@@ -70,11 +123,35 @@ cmake --build "$build" -j 2 --target quillrun quillrun-config >"$build/bench/bui
 flags=(-std=c++17 -O2 -Wall -Wextra -Werror -Wformat=2 -Wshadow)
 g++ "${flags[@]}" bench/replay.cpp -o "$build/bench/replay" -lodbc
 g++ "${flags[@]}" -shared -fPIC bench/capture.cpp -o "$build/bench/capture.so" -ldl
+g++ "${flags[@]}" -shared -fPIC bench/slow_fsync.cpp -o "$build/bench/slow_fsync.so" -ldl
+# The earlier program: its files exported from the commit (no worktree, nothing tracked), built
+# the same way. It writes the same configuration file, so quillrun-config of this tree serves both.
+if [ -n "$program_from" ]; then
+  before_dir=$build/program-$before_commit
+  if [ ! -x "$before_dir/build/quillrun" ]; then
+    say "building quillrun as of $before_commit (Release) in $before_dir"
+    rm -rf "$before_dir"
+    mkdir -p "$before_dir/src"
+    git archive "$before_commit" | tar -x -C "$before_dir/src"
+    cmake -S "$before_dir/src" -B "$before_dir/build" -DCMAKE_BUILD_TYPE=Release -DQUILLRUN_TESTS=OFF \
+      >"$build/bench/cmake-$before_commit.log"
+    cmake --build "$before_dir/build" -j 2 --target quillrun >"$build/bench/build-$before_commit.log"
+  fi
+fi
 
 # ---------------------------------------------------------------------------------------------
 # Server
 
-scripts/testbed.sh start "$testbed" >&2
+if [ "$fsync_delay_us" -gt 0 ]; then
+  # A server that runs already would be used as it is, without the delay.
+  if scripts/testbed.sh status "$testbed" >/dev/null 2>&1; then
+    echo "bench: --fsync-delay needs the server of $testbed stopped first (scripts/testbed.sh stop $testbed)" >&2
+    exit 2
+  fi
+  LD_PRELOAD="$build/bench/slow_fsync.so" BENCH_FSYNC_DELAY_US=$fsync_delay_us scripts/testbed.sh start "$testbed" >&2
+else
+  scripts/testbed.sh start "$testbed" >&2
+fi
 cleanup() {
   if [ "$keep_server" = 0 ]; then scripts/testbed.sh stop "$testbed" >&2 || true; fi
 }
@@ -93,17 +170,42 @@ server_cpu() {
 
 # The test bed's buffer pool (64 MiB) is sized for the tests; with it the larger runs would time
 # the disk reads of the booking tables rather than the transfer. 1 GiB holds every table of the
-# largest run, as a production server's buffer pool holds its working set. Every statement
-# still commits, but the redo log is flushed to disk once a second rather than at every commit:
-# an fsync on this shared virtual disk takes about 5 ms, which made two thirds of the wall time
-# of a run and measured the disk, the same for quillrun and the replay.
+# largest run, as a production server's buffer pool holds its working set.
 value "SET GLOBAL innodb_buffer_pool_size = 1024 * 1024 * 1024" >/dev/null
-value "SET GLOBAL innodb_flush_log_at_trx_commit = 2" >/dev/null
 for _ in $(seq 120); do
   status=$(value "SHOW GLOBAL STATUS LIKE 'Innodb_buffer_pool_resize_status'" | cut -f2)
   case $status in ''|*Complet*|*complet*) break ;; esac
   sleep 0.5
 done
+
+# The durability of a commit: 1, the server's default, flushes the redo log to disk at every
+# commit (an fsync on a shared virtual disk takes milliseconds, which dominates a run in which
+# every write commits on its own); 2 writes it at every commit and flushes it once a second, so it
+# measures the statements rather than the disk.
+set_durability() {
+  value "SET GLOBAL innodb_flush_log_at_trx_commit = $1" >/dev/null
+}
+
+# Counters of the server that tell how a run committed: COMMIT statements (a transaction ended
+# by the client; autocommitted statements are not counted) and InnoDB's fsyncs (with durability 1
+# one per commit that wrote, the redo log's; the data files' are few, as settle() flushed them).
+commit_counters() {
+  value "SHOW GLOBAL STATUS WHERE Variable_name IN ('Com_commit', 'Innodb_data_fsyncs')" |
+    sort | cut -f2 | paste -sd' '
+}
+
+# The speed of the machine at the moment: seconds a fixed loop of Python takes (about 0.15 s on
+# an idle core). The cores are shared with other virtual machines, whose load the load average
+# does not show; this does.
+machine_speed() {
+  /usr/bin/python3 -c '
+import time
+t = time.perf_counter()
+s = 0
+for i in range(2000000):
+    s += i
+print("%.3f" % (time.perf_counter() - t))'
+}
 
 # Waits until the server has written its dirty pages and purged the old row versions, so that
 # no run pays for the background work of the run before it.
@@ -161,33 +263,119 @@ database_state() {
 
 results=$work/results-$(date +%Y%m%d-%H%M%S)
 mkdir -p "$results"
-printf 'size\tprogram\trep\twall_s\tuser_s\tsys_s\tmaxrss_kib\tserver_cpu_s\texit\tstate\n' >"$results/results.tsv"
+printf 'size\tdurability\tprogram\trep\twall_s\tuser_s\tsys_s\tmaxrss_kib\tserver_cpu_s\tcommits\tfsyncs\tload1\tspeed_s\texit\tstate\n' \
+  >"$results/results.tsv"
+durability=${durability_list[0]}
 
-# Runs one timed program in the run directory and appends its line to results.tsv.
+# Runs one timed program in the run directory and appends its line to results.tsv: times and
+# memory, the server's CPU, the COMMIT statements and InnoDB fsyncs of the server during the
+# run, the one-minute load average at its end, the machine's speed (machine_speed before and
+# after it, averaged), the exit code and the state of the database.
 #   timed SIZE PROGRAM REP COMMAND...
 timed() {
-  local size=$1 program=$2 rep=$3 rc=0 cpu0 cpu1 state
+  local size=$1 program=$2 rep=$3 rc=0 cpu0 cpu1 counters0 counters1 state speed0 speed1
   shift 3
   reset_database
   rm -f "$run/Parvelion_php/log/"* "$import/persons.txt"
+  speed0=$(machine_speed)
+  counters0=$(commit_counters)
   cpu0=$(server_cpu)
   (cd "$import" && /usr/bin/time -f '%e %U %S %M' -o "$results/time.out" "$@" \
-      >"$results/$program-$size-$rep.out" 2>&1) || rc=$?
+      >"$results/$program-$size-d$durability-$rep.out" 2>&1) || rc=$?
   cpu1=$(server_cpu)
+  counters1=$(commit_counters)
+  speed1=$(machine_speed)
   state=$(database_state)
   # A program that exits non-zero gets a line of its own before the figures.
   read -r wall user sys rss < <(tail -n 1 "$results/time.out")
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$size" "$program" "$rep" "$wall" "$user" "$sys" "$rss" \
-    "$(awk -v a="$cpu0" -v b="$cpu1" 'BEGIN { printf "%.2f", b - a }')" "$rc" "$state" >>"$results/results.tsv"
-  say "$program $size #$rep: wall ${wall}s user ${user}s sys ${sys}s rss ${rss} KiB exit $rc"
+  read -r commits0 fsyncs0 <<<"$counters0"
+  read -r commits1 fsyncs1 <<<"$counters1"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$size" "$durability" "$program" "$rep" \
+    "$wall" "$user" "$sys" "$rss" "$(awk -v a="$cpu0" -v b="$cpu1" 'BEGIN { printf "%.2f", b - a }')" \
+    $((commits1 - commits0)) $((fsyncs1 - fsyncs0)) "$(cut -d' ' -f1 /proc/loadavg)" \
+    "$(awk -v a="$speed0" -v b="$speed1" 'BEGIN { printf "%.3f", (a + b) / 2 }')" "$rc" "$state" \
+    >>"$results/results.tsv"
+  say "$program $size d$durability #$rep: wall ${wall}s user ${user}s sys ${sys}s rss ${rss} KiB" \
+    "commits $((commits1 - commits0)) fsyncs $((fsyncs1 - fsyncs0)) loop ${speed0}/${speed1}s exit $rc"
+}
+
+# What a capture holds, for the report, on one line: statements, fetches, statement texts with a
+# line feed, writes (INSERT, UPDATE, DELETE), commits, rollbacks, switches of autocommit to off,
+# `SAVEPOINT` statements, counts before a commit (a `SELECT COUNT(*)` followed by nothing but
+# its fetch and then the commit). With a second argument it writes there the numbers of the
+# statements that only the transactions need (those savepoints and counts), for replay --skip.
+count_capture() {
+  /usr/bin/python3 - "$@" <<'PY'
+import sys
+statements = fetches = with_line_feed = writes = commits = rollbacks = autocommit_off = 0
+savepoints = []
+counts = []
+last_select_count = 0   # number of the last statement when it is a count, else 0
+with open(sys.argv[1], "rb") as f:
+    for header in iter(f.readline, b""):
+        kind = header[:2]
+        if kind == b"E ":
+            statements += 1
+            text = f.read(int(header.split()[2]))
+            f.read(1)
+            if b"\n" in text:
+                with_line_feed += 1
+            word = text.lstrip().split(None, 1)[0].upper() if text.strip() else b""
+            if word in (b"INSERT", b"UPDATE", b"DELETE"):
+                writes += 1
+            if word == b"SAVEPOINT":
+                savepoints.append(statements)
+            last_select_count = statements if text.lstrip().upper().startswith(b"SELECT COUNT(") else 0
+        elif kind == b"F ":
+            fetches += 1
+        elif kind == b"A ":
+            if header.split()[2] == b"0":
+                autocommit_off += 1
+        elif kind == b"T ":
+            if header.split()[3] == b"0":
+                commits += 1
+                if last_select_count:
+                    counts.append(last_select_count)
+            else:
+                rollbacks += 1
+            last_select_count = 0
+print(statements, fetches, with_line_feed, writes, commits, rollbacks, autocommit_off, len(savepoints), len(counts))
+if len(sys.argv) > 2:
+    with open(sys.argv[2], "w") as out:
+        out.writelines("%d\n" % n for n in sorted(savepoints + counts))
+PY
 }
 
 {
   echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(free -g | awk '/^Mem:/ { print $2 " GiB" }')"
   echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-  echo "server settings: $(value "SELECT CONCAT('innodb_buffer_pool_size=', @@innodb_buffer_pool_size, ' innodb_flush_log_at_trx_commit=', @@innodb_flush_log_at_trx_commit)")"
+  [ "$fsync_delay_us" = 0 ] || echo "emulated slower disk: every fsync of the server takes $fsync_delay_us us longer (bench/slow_fsync.cpp)"
+  echo "server settings: $(value "SELECT CONCAT('innodb_buffer_pool_size=', @@innodb_buffer_pool_size)"); innodb_flush_log_at_trx_commit of the timed runs: $durabilities"
   echo "server: $(value 'SELECT VERSION()'), driver: $(dpkg-query -W -f='${Package} ${Version}' odbc-mariadb), unixODBC $(dpkg-query -W -f='${Version}' unixodbc)"
+  echo "quillrun: $(git log -1 --format='%h %s' | cut -c1-90)$(git diff --quiet HEAD -- src CMakeLists.txt || echo ' (with changes not committed)')"
+  [ -z "$program_from" ] || echo "quillrun before: $(git log -1 --format='%h %s' "$before_commit" | cut -c1-90)"
 } >"$results/machine.txt"
+[ -z "$program_from" ] || echo "$before_commit" >"$results/before-commit"
+[ "$fsync_delay_us" = 0 ] || echo "$fsync_delay_us" >"$results/fsync-delay-us"
+# What a durable commit costs on this disk: a 4 KiB write and fdatasync in the server's data
+# directory, as the redo log is written at a commit with durability 1 (the disk's own, without
+# an emulated delay).
+/usr/bin/python3 - "$testbed/data" >>"$results/machine.txt" <<'PY'
+import os, statistics, sys, time
+path = os.path.join(sys.argv[1], "bench-fsync-probe.tmp")
+fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+times = []
+for i in range(500):
+    t = time.perf_counter()
+    os.pwrite(fd, b"x" * 4096, (i % 16) * 4096)
+    os.fdatasync(fd)
+    times.append(time.perf_counter() - t)
+os.close(fd)
+os.unlink(path)
+times.sort()
+print("fdatasync of 4 KiB in the data directory (500 times): median %.0f us, 90th percentile %.0f us" % (
+    1e6 * statistics.median(times), 1e6 * times[len(times) * 9 // 10]))
+PY
 
 IFS=, read -r -a size_list <<<"$sizes"
 for entry in "${size_list[@]}"; do
@@ -214,45 +402,83 @@ for entry in "${size_list[@]}"; do
   done
   cp "$data/mix.txt" "$results/mix-$size.txt"
 
+  durability=${durability_list[0]}
+  set_durability "$durability"
   capture=$work/capture-$size.txt
+  extras=$work/extras-$size.txt
   quillrun_command=("$build/quillrun" bench.cfg "$data/bookings.txt" persons.txt)
   replay_command=("$build/bench/replay" "$capture" quillrun_mysql quillrun quillrun-test)
   say "capturing the statements of one run of $size lines"
   timed "$size" capture 0 env LD_PRELOAD="$build/bench/capture.so" BENCH_CAPTURE_FILE="$capture" \
     "${quillrun_command[@]}"
-  # What the capture holds, for the report: statements, fetches, statements with a line feed.
-  /usr/bin/python3 - "$capture" >"$results/capture-$size.counts" <<'PY'
-import sys
-statements = fetches = with_line_feed = 0
-with open(sys.argv[1], "rb") as f:
-    for header in iter(f.readline, b""):
-        if header.startswith(b"E "):
-            statements += 1
-            if b"\n" in f.read(int(header.split()[2])):
-                with_line_feed += 1
-            f.read(1)
-        elif header.startswith(b"F "):
-            fetches += 1
-print(statements, fetches, with_line_feed)
-PY
-  log_lines=$(cat "$run/Parvelion_php/log/"* 2>/dev/null | wc -l)
+  count_capture "$capture" "$extras" >"$results/capture-$size.counts"
+  log_lines=$(cat "$run/Parvelion_php/log/"*.txt 2>/dev/null | wc -l)
   echo "$log_lines" >"$results/log-lines-$size"
+  programs=(quillrun replay)
+  if [ -n "$program_from" ]; then
+    capture_before=$work/capture-$size-before.txt
+    before_command=("$before_dir/build/quillrun" bench.cfg "$data/bookings.txt" persons.txt)
+    replay_before_command=("$build/bench/replay" "$capture_before" quillrun_mysql quillrun quillrun-test)
+    say "capturing the statements of one run of $size lines by quillrun as of $before_commit"
+    timed "$size" capture-before 0 env LD_PRELOAD="$build/bench/capture.so" BENCH_CAPTURE_FILE="$capture_before" \
+      "${before_command[@]}"
+    count_capture "$capture_before" >"$results/capture-$size-before.counts"
+    programs+=(quillrun-before replay-before)
+  fi
+  # Statements per line of the capture, with and without the statements only the transactions need.
+  read -r statements _ _ _ _ _ _ savepoints probes <"$results/capture-$size.counts"
+  statements_per_line=$(awk -v s="$statements" -v n="$size" 'BEGIN { printf "%.4f", s / n }')
+  [ "$extras_cost" = 0 ] || programs+=(replay-without-extras replay-savepoint-per-line)
+  group_commands=()
+  for g in "${group_size_list[@]}"; do
+    k=$(awk -v s="$((statements - savepoints - probes))" -v n="$size" -v g="$g" \
+      'BEGIN { k = int(s / n * g + 0.5); print (k < 1 ? 1 : k) }')
+    programs+=("replay-group-$g")
+    echo "$g $k" >>"$results/group-sizes-$size"
+  done
 
-  for ((r = 1; r <= reps; r++)); do
-    # Alternate the order so that neither program always runs on the heels of the other.
-    if ((r % 2 == 1)); then order="quillrun replay"; else order="replay quillrun"; fi
-    for program in $order; do
-      if [ "$program" = quillrun ]; then
-        timed "$size" quillrun "$r" "${quillrun_command[@]}"
-      else
-        timed "$size" replay "$r" "${replay_command[@]}"
+  if [ -n "$only_programs" ]; then
+    chosen=()
+    for program in "${programs[@]}"; do
+      case ",$only_programs," in *",$program,"*) chosen+=("$program") ;; esac
+    done
+    programs=("${chosen[@]}")
+  fi
+
+  # Runs one program of the list (see programs) for timing.
+  run_program() {
+    local program=$1 rep=$2 g k
+    case $program in
+      quillrun) timed "$size" "$program" "$rep" "${quillrun_command[@]}" ;;
+      replay) timed "$size" "$program" "$rep" "${replay_command[@]}" ;;
+      quillrun-before) timed "$size" "$program" "$rep" "${before_command[@]}" ;;
+      replay-before) timed "$size" "$program" "$rep" "${replay_before_command[@]}" ;;
+      replay-without-extras) timed "$size" "$program" "$rep" "${replay_command[@]}" --skip "$extras" ;;
+      replay-savepoint-per-line)
+        timed "$size" "$program" "$rep" "${replay_command[@]}" --savepoint-every "$statements_per_line" ;;
+      replay-group-*)
+        g=${program#replay-group-}
+        k=$(awk -v g="$g" '$1 == g { print $2 }' "$results/group-sizes-$size")
+        timed "$size" "$program" "$rep" "${replay_command[@]}" --skip "$extras" --commit-every "$k" ;;
+    esac
+  }
+
+  for durability in "${durability_list[@]}"; do
+    set_durability "$durability"
+    for ((r = 1; r <= reps; r++)); do
+      # Alternate the order so that no program always runs on the heels of the same other one.
+      order=("${programs[@]}")
+      if ((r % 2 == 0)); then
+        order=()
+        for ((i = ${#programs[@]} - 1; i >= 0; i--)); do order+=("${programs[i]}"); done
+      fi
+      for program in "${order[@]}"; do run_program "$program" "$r"; done
+      if [ "$log_cost" = 1 ]; then
+        mv "$run/Parvelion_php/log" "$run/Parvelion_php/log.off"
+        timed "$size" quillrun-nolog "$r" "${quillrun_command[@]}"
+        mv "$run/Parvelion_php/log.off" "$run/Parvelion_php/log"
       fi
     done
-    if [ "$log_cost" = 1 ]; then
-      mv "$run/Parvelion_php/log" "$run/Parvelion_php/log.off"
-      timed "$size" quillrun-nolog "$r" "${quillrun_command[@]}"
-      mv "$run/Parvelion_php/log.off" "$run/Parvelion_php/log"
-    fi
   done
   if [ "$profile" = 1 ] && [ "$entry" = "${size_list[0]}" ]; then
     for variant in quillrun replay replay-bind replay-reuse-handle; do
@@ -275,7 +501,7 @@ PY
   # Reading and parsing the capture alone: part of the replay's time that quillrun does not have.
   (cd "$import" && /usr/bin/time -f '%e %U %S %M' -o "$results/dry-$size.time" \
       "$build/bench/replay" "$capture" - - - --dry 2>/dev/null) || true
-  [ "$keep_captures" = 1 ] || rm -f "$capture"
+  [ "$keep_captures" = 1 ] || rm -f "$capture" "$work/capture-$size-before.txt"
 done
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)" >>"$results/machine.txt"
 
