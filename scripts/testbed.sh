@@ -30,8 +30,10 @@ set -euo pipefail
 
 readonly SQL_USER=quillrun
 readonly SQL_PASSWORD=quillrun-test
-readonly FIRST_PORT=33306
-readonly LAST_PORT=33505
+# QUILLRUN_TESTBED_FIRST_PORT moves the range of 200 ports, so that test beds of several checkouts
+# on one machine never take a port another one's killed server is about to be started on again.
+readonly FIRST_PORT=${QUILLRUN_TESTBED_FIRST_PORT:-33306}
+readonly LAST_PORT=$((FIRST_PORT + 199))
 readonly START_TIMEOUT=60
 readonly STOP_TIMEOUT=60
 
