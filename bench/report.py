@@ -132,7 +132,7 @@ def main():
         for r in of:
             program.setdefault(r["program"], []).append(r)
         q, rp = program.get("quillrun", []), program.get("replay", [])
-        if not q or not rp:
+        if not q:
             continue
         after_counts = read_counts(os.path.join(results, "capture-%d.counts" % size))
         before_counts = read_counts(os.path.join(results, "capture-%d-before.counts" % size))
@@ -156,6 +156,15 @@ def main():
                 statistics.median(cpu(r) for r in rs), median(rs, "maxrss_kib"), median(rs, "server_cpu_s"),
                 size / median(rs, "wall_s"), median(rs, "commits"), median(rs, "fsyncs")))
 
+        if not rp:
+            # --programs left the replay out: only the programs' own figures and before / after.
+            qb = program.get("quillrun-before", [])
+            if qb:
+                q_wall, b_wall = median(q, "wall_s"), median(qb, "wall_s")
+                print("after / before (lines per second): quillrun %.2f (%.0f against %.0f lines per second); "
+                      "each repetition: %s" % (b_wall / q_wall, size / q_wall, size / b_wall,
+                                               each_ratio(qb, q, lambda r: float(r["wall_s"]))))
+            continue
         q_wall, r_wall = median(q, "wall_s"), median(rp, "wall_s")
         q_cpu = statistics.median(cpu(r) for r in q)
         r_cpu = statistics.median(cpu(r) for r in rp)
