@@ -98,6 +98,18 @@ const char* const kHelp =
     "  Connects with the values of FILE exactly as quillrun does, and reports the dialect,\n"
     "  the data source, the initial schema and the outcome; on failure quillrun's own\n"
     "  failure report and the driver's diagnostic. The password is never printed.\n"
+    "  Then it checks the installation, one line per check: 'ok', 'PROBLEM' with how to\n"
+    "  mend it, 'WARNING', or 'info':\n"
+    "  - FILE may be read or written by its owner alone (a warning otherwise: whoever can\n"
+    "    read it and run quillrun can read the password);\n"
+    "  - MYSQL: the server runs with lower_case_table_names=1; MSSQL: the database's\n"
+    "    collation is case-insensitive. The statements spell the same table and column in\n"
+    "    different letter cases (KPS321BCH and Kps321Bch), so otherwise every run stops\n"
+    "    with 94;\n"
+    "  - every table and column the statements read or write exists and can be read, in\n"
+    "    KORPUSDB and in every client schema: the configured one and those listed in\n"
+    "    KORPUSDB.KPS112MND (MndSch), as badges resolve to them;\n"
+    "  - whether the booking table has the optional column BchZpk (information only).\n"
     "\n"
     "File format: records of two lines, a header line whose section stands between its first\n"
     "two ';', and an entry line NUMBER;KEY;HEXVALUE. Example:\n"
@@ -109,7 +121,8 @@ const char* const kHelp =
     "empty, or whose number reads as 0; keep hand-written records to non-empty sections and\n"
     "numbers from 1.\n"
     "\n"
-    "Exit status: 0 success, 1 failure (invalid value, file or connection error), 2 usage error.\n";
+    "Exit status: 0 success, 1 failure (invalid value, file or connection error), 2 usage error,\n"
+    "3 check connected but found a problem (warnings and information do not count).\n";
 
 // Overwrites a secret before its memory is given back.
 void wipe(std::string& secret) {
