@@ -26,6 +26,9 @@
 # The SQL user quillrun / quillrun-test has all privileges from 127.0.0.1 and localhost.
 # Tables are found case-insensitively (lower_case_table_names=1), as the statements spell the
 # same table in different letter cases. Texts travel as latin1 (the bytes of Windows-1252).
+# QUILLRUN_TESTBED_LOWER_CASE_TABLE_NAMES=0 gives a server that does not (to test that
+# quillrun-config check finds it); a data directory keeps the setting it was created with, so
+# such a server needs a DIR of its own and the variable at every start.
 set -euo pipefail
 
 readonly SQL_USER=quillrun
@@ -34,6 +37,7 @@ readonly SQL_PASSWORD=quillrun-test
 # on one machine never take a port another one's killed server is about to be started on again.
 readonly FIRST_PORT=${QUILLRUN_TESTBED_FIRST_PORT:-33306}
 readonly LAST_PORT=$((FIRST_PORT + 199))
+readonly LOWER_CASE_TABLE_NAMES=${QUILLRUN_TESTBED_LOWER_CASE_TABLE_NAMES:-1}
 readonly START_TIMEOUT=60
 readonly STOP_TIMEOUT=60
 
@@ -108,7 +112,7 @@ server_options() {
     --datadir="$datadir" \
     --tmpdir="$dir/tmp" \
     --user="$(id -un)" \
-    --lower-case-table-names=1 \
+    --lower-case-table-names="$LOWER_CASE_TABLE_NAMES" \
     --character-set-server=latin1 \
     --collation-server=latin1_german1_ci \
     --innodb-buffer-pool-size=64M \

@@ -23,10 +23,9 @@
 #include "run/format.h"
 #include "support/handler_run.h"
 #include "support/mariadb.h"
+#include "support/own_server.h"
 
 namespace {
-
-const std::string kTestbedScript = std::string(QUILLRUN_SOURCE_DIR) + "/scripts/testbed.sh";
 
 // A time booking of code 001 (time part only) by badge, and an access booking by badge 4711,
 // both at terminal T01, reader 1, on 2024-01-15 at time (hhmmss).
@@ -37,99 +36,6 @@ std::string time_line(const std::string& badge, const std::string& time) {
 std::string access_line(const std::string& time) {
     return booking_line({{0, "4711"}, {2, "20240115"}, {3, time}, {5, "T01"}, {6, "1"}, {11, "1"}, {15, "40p"}});
 }
-
-// True when the child process pid has ended (and waits to be reaped).
-bool has_ended(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pid_text, name, state;
-    return !(stat >> pid_text >> name >> state) || state == "Z";
-}
-
-// A MariaDB server of these tests alone, started from its own directory with scripts/testbed.sh
-// and stopped (whoever started it) when the object goes, also when a test fails on the way.
-// The data directory stays between runs, so only the first start creates it.
-struct OwnServer {
-    const std::string dir = std::string(QUILLRUN_BINARY_DIR) + "/fault-testbed";
-
-    OwnServer() { stop(); }   // a server left by an earlier run that crashed
-    ~OwnServer() { stop(); }
-    OwnServer(const OwnServer&) = delete;
-    OwnServer& operator=(const OwnServer&) = delete;
-
-    // Starts the server, or starts it again after it was killed. True when it answers.
-    bool start() const {
-        return std::system((kTestbedScript + " start " + shell_quote(dir) + " >/dev/null").c_str()) == 0;
-    }
-    void stop() const {
-        (void)!std::system((kTestbedScript + " stop " + shell_quote(dir) + " --force >/dev/null").c_str());
-    }
-
-    // Kills the server process at once (SIGKILL, as a crash would end it) and waits until it is
-    // gone and its port takes no connection (its threads may outlive its main one for a moment;
-    // a start before that would find the port taken and move to another). True when it was
-    // running and is gone now.
-    bool kill_now() const {
-        std::ifstream pid_file(dir + "/mysqld.pid");
-        long pid = 0;
-        if (!(pid_file >> pid) || pid <= 0) return false;
-        if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return false;
-        for (int i = 0; i < 400; ++i) {
-            if (has_ended(static_cast<int>(pid)) && !port_takes_connections()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-    // True when something accepts a connection on the server's loopback port.
-    bool port_takes_connections() const {
-        std::ifstream port_file(dir + "/port");
-        int port = 0;
-        if (!(port_file >> port) || port <= 0) return false;
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        const bool taken = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        return taken;
-    }
-
-    // The ODBC configuration that its start wrote: data source quillrun_mysql on its port.
-    std::map<std::string, std::string> odbc_environment() const {
-        return {{"ODBCSYSINI", dir + "/odbc"}, {"ODBCINI", dir + "/odbc/odbc.ini"}};
-    }
-
-    // Runs SQL text as the server's root and returns the rows; a failure is a non-fatal test
-    // failure.
-    SqlRows sql(const std::string& text) const {
-        SqlRows rows;
-        std::string error;
-        if (!run_sql_in(dir, text, &rows, &error))
-            ADD_FAILURE() << "SQL failed on the own server: " << text << "\n" << error;
-        return rows;
-    }
-
-    // KORPUSDB empty and the client schemas given, empty, from the tables under sql/mysql.
-    void lay_out(const std::vector<std::string>& schemas) const {
-        std::string text = read_source_file("sql/mysql/korpusdb.sql");
-        for (const std::string& schema : schemas) text += client_schema_ddl(schema);
-        sql(text);
-    }
-
-    // Waits until a statement whose text begins with statement_head sleeps on the server (for a
-    // trigger, the trigger's own statement). Gives up when the process program (if given) ends.
-    bool wait_for_sleeping(const std::string& statement_head, int program = 0) const {
-        for (int i = 0; i < 600; ++i) {
-            if (program > 0 && has_ended(program)) return false;
-            SqlRows rows = sql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep' AND "
-                               "INFO LIKE '" + statement_head + "%';");
-            if (rows == SqlRows{{"1"}}) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-};
 
 // Clients MANDANT1 (badge 4711, person 0815) and MANDANT2 (badge 4712, person 0816), both with
 // time recording on and function code 001; KORPUSDB with the control area of terminal T01.

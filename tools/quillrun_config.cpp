@@ -3,6 +3,7 @@
 // state lives for one command.
 #include <fcntl.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,12 +19,24 @@
 #include "config/blowfish.h"
 #include "config/config_file.h"
 #include "db/connection.h"
+#include "db/statement.h"
+#include "run/format.h"
+
+// True when the configuration file at path can be read or written by others than its owner:
+// its group or everybody may read or write it. False when it cannot be examined (the caller
+// reports an unreadable file on its own).
+static bool config_file_open_to_others(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return false;
+    return (info.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0;
+}
 
 namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitProblems = 3;   // check: connected, but the installation lacks something
 
 // The keys the program looks up, in the order the tool writes them.
 const char* const kKnownKeys[] = {"LOGIN", "PASS", "DB_SYSTEM", "DATABASE", "SCHEMA"};
@@ -85,6 +98,18 @@ const char* const kHelp =
     "  Connects with the values of FILE exactly as quillrun does, and reports the dialect,\n"
     "  the data source, the initial schema and the outcome; on failure quillrun's own\n"
     "  failure report and the driver's diagnostic. The password is never printed.\n"
+    "  Then it checks the installation, one line per check: 'ok', 'PROBLEM' with how to\n"
+    "  mend it, 'WARNING', or 'info':\n"
+    "  - FILE may be read or written by its owner alone (a warning otherwise: whoever can\n"
+    "    read it and run quillrun can read the password);\n"
+    "  - MYSQL: the server runs with lower_case_table_names=1; MSSQL: the database's\n"
+    "    collation is case-insensitive. The statements spell the same table and column in\n"
+    "    different letter cases (KPS321BCH and Kps321Bch), so otherwise every run stops\n"
+    "    with 94;\n"
+    "  - every table and column the statements read or write exists and can be read, in\n"
+    "    KORPUSDB and in every client schema: the configured one and those listed in\n"
+    "    KORPUSDB.KPS112MND (MndSch), as badges resolve to them;\n"
+    "  - whether the booking table has the optional column BchZpk (information only).\n"
     "\n"
     "File format: records of two lines, a header line whose section stands between its first\n"
     "two ';', and an entry line NUMBER;KEY;HEXVALUE. Example:\n"
@@ -96,7 +121,8 @@ const char* const kHelp =
     "empty, or whose number reads as 0; keep hand-written records to non-empty sections and\n"
     "numbers from 1.\n"
     "\n"
-    "Exit status: 0 success, 1 failure (invalid value, file or connection error), 2 usage error.\n";
+    "Exit status: 0 success, 1 failure (invalid value, file or connection error), 2 usage error,\n"
+    "3 check connected but found a problem (warnings and information do not count).\n";
 
 // Overwrites a secret before its memory is given back.
 void wipe(std::string& secret) {
@@ -467,6 +493,325 @@ int command_show(const std::string& file_name) {
     return kExitOk;
 }
 
+// ---- the preflight of check ------------------------------------------------------------------
+
+// Which schema a checked table lives in.
+enum class SchemaKind {
+    SYSTEM,   // KORPUSDB, named in the table entry itself
+    CLIENT,   // every client schema: the configured one and those KORPUSDB.KPS112MND lists
+};
+
+// One table that the program's statements read or write, with every column they name there.
+// Names are spelt as in the statements; where these spell one table in two letter cases, the
+// spelling of the write is used (the letter-case setting is checked on its own).
+struct CheckedTable {
+    SchemaKind kind;
+    const char* table;     // SYSTEM: schema and table ("KORPUSDB.KPS301ASW"); CLIENT: the table alone
+    const char* columns;   // the column list of the probing SELECT
+};
+
+const CheckedTable kCheckedTables[] = {
+    // src/bookings/badge_resolution.cpp, resolve_badge: the badge and its client.
+    {SchemaKind::SYSTEM, "KORPUSDB.KPS301ASW", "AswNum, AswPnr, AswNam, AswGvo, AswGbi, AswLiz, AswMnd"},
+    {SchemaKind::SYSTEM, "KORPUSDB.KPS112MND", "MndLiz, MndNum, MndSch"},
+    // src/bookings/access_booking.cpp: lookup_control_area, lookup_authorization_number,
+    // count_access_bookings and insert_access_booking.
+    {SchemaKind::SYSTEM, "KORPUSDB.Kps401Zls", "ZlsTrm, ZlsLes, ZlsZko"},
+    {SchemaKind::SYSTEM, "Korpusdb.Kps405Zzs", "ZzsTcd, ZzsNum"},
+    {SchemaKind::SYSTEM, "KorpusDb.Kps402Zpk",
+     "ZpkTrm, ZpkLes, ZpkDtm, ZpkUhr, ZpkAsw, ZpkZus, ZpkFcd, ZpkMld, ZpkDat, ZpkLfd, ZpkZko"},
+    // src/bookings/event_protocol.cpp: the event insert and count_event_entries.
+    {SchemaKind::SYSTEM, "KORPUSDB.O2009BUCHPROT", "BPRTRM, BPRZLS, BPRAWV, BPRDAT, BPRDTE, BPRFCD, BPRERG, BPRVAR"},
+    // src/run/dispatcher.cpp: read_module_version and set_request_job_flag.
+    {SchemaKind::SYSTEM, "KORPUSDB.KPS110LIZ", "LIZPRD, LIZVER"},
+    {SchemaKind::SYSTEM, "KORPUSDB.KPS500JOB", "JOBDA1, JOBKE2, JOBPRM"},
+    // src/bookings/time_booking_record.cpp, read_time_recording_flag.
+    {SchemaKind::CLIENT, "Kps310Bsv", "BsvPnr, BsvGvo, BsvGbi, BsvHrx"},
+    // time_booking_record.cpp, lookup_function_code; src/bookings/day_message.cpp,
+    // read_message_priority and read_day_message_priority.
+    {SchemaKind::CLIENT, "Kps131Fcd", "FcdNum, FcdTyp, FcdKsb, FcdTft, FcdPri, FcdGpu"},
+    // time_booking_record.cpp, translate_function_code.
+    {SchemaKind::CLIENT, "Kps131FcdUeb", "FcdOld, FcdNew"},
+    // time_booking_record.cpp, read_cost_centre_assignment.
+    {SchemaKind::CLIENT, "Kps311Zuo", "ZuoPnr, ZuoGvo, ZuoGbi, ZuoKsb, ZuoKst"},
+    // time_booking_record.cpp, next_target_day.
+    {SchemaKind::CLIENT, "Kps329Ztg", "ZtgPnr, ZtgVon, ZtgAzt"},
+    {SchemaKind::CLIENT, "Kps140Azv", "AzvNum, AzvSol"},
+    // time_booking_record.cpp: insert_time_booking (KPS321BCH), time_booking_exists and
+    // count_time_bookings; day_message.cpp: delete_time_booking and cancel_time_booking
+    // (Kps321Bch). BchZpk is looked at on its own (kOptionalColumn).
+    {SchemaKind::CLIENT, "KPS321BCH", "BchPnr, BchVon, BchUhr, BchFkt, BchFcd, BchTxt, BchSta, BchDat, BchErf, BchTrm, BchKst"},
+    // day_message.cpp: read_day_message_priority and update_day_record.
+    {SchemaKind::CLIENT, "Kps327Tag", "TagPnr, TagTag, TagTgb"},
+    // src/bookings/request_booking.cpp: count_requests and insert_request.
+    {SchemaKind::CLIENT, "KPS382BVF", "BvfPnr, BvfVon, BvfBis, BvfUh1, BvfFc1, BvfGen, BvfKey, BvfDat, BvfErf, BvfBem"},
+};
+
+// The column that the booking insert and the cancellation write when it is there and leave out
+// when it is not (execute_fallback_pair): its absence is no problem.
+const char* const kOptionalTable = "KPS321BCH";
+const char* const kOptionalColumn = "BchZpk";
+
+// Most client schemas listed; a list that does not end by then is cut there.
+constexpr size_t kMaxListedSchemas = 1000;
+
+// The outcome of the checks, for the closing line and the exit status.
+struct CheckTally {
+    int problems = 0;
+    int warnings = 0;
+    bool connection_lost = false;   // a check lost the connection: no statement is sent after it
+};
+
+void report_ok(const std::string& what) { std::printf("ok       %s\n", what.c_str()); }
+void report_info(const std::string& what) { std::printf("info     %s\n", what.c_str()); }
+void report_warning(CheckTally& tally, const std::string& what) {
+    ++tally.warnings;
+    std::printf("WARNING  %s\n", what.c_str());
+}
+void report_problem(CheckTally& tally, const std::string& what) {
+    ++tally.problems;
+    std::printf("PROBLEM  %s\n", what.c_str());
+}
+
+// The diagnostic of the last failed statement, as a check line quotes it.
+std::string diagnostic_text(const Connection& conn) {
+    if (conn.diag.sql_state.empty() && conn.diag.message.empty()) return "the driver gave no diagnostic";
+    return format("[%s] %ld %s", conn.diag.sql_state.c_str(), conn.diag.native_error, conn.diag.message.c_str());
+}
+
+// Runs one query of the check. Returns 0 when a row arrived (in row), 100 when none did, and
+// -1 when it failed, with the cause in conn.diag; a failure that lost the connection also sets
+// tally.connection_lost and reports it.
+int check_query(Connection& conn, CheckTally& tally, const std::string& text, const std::vector<ColumnSpec>& columns,
+                std::vector<ColumnValue>& row) {
+    if (tally.connection_lost) return -1;
+    conn.diag = SqlDiag{};
+    const int result = execute_query(conn, text, columns, row);
+    // A failed execution without a native code reads as 0 with an all-NULL row: its diagnostic
+    // tells it apart from a row of NULLs, and a query without bound columns (WHERE 1=0) never
+    // delivers a row. A failure with no diagnostic at all reads as a row of NULLs.
+    const bool failed_without_code =
+        result == 0 && (!conn.diag.sql_state.empty() || !conn.diag.message.empty() || row.empty());
+    if (conn.fault != Fault::NONE) {
+        tally.connection_lost = true;
+        report_problem(tally, format("the connection was lost during the check: %s. Mend: see that the server "
+                                     "runs and can be reached, then check again",
+                                     diagnostic_text(conn).c_str()));
+        return -1;
+    }
+    if (result == 100) return 100;
+    if (result == 0 && !failed_without_code) return 0;
+    return -1;
+}
+
+// MYSQL: the server must find tables whatever the letter case of their names, since the
+// statements spell one table in several ways (KPS321BCH and Kps321Bch, KORPUSDB and KorpusDb).
+void check_mysql_letter_case(Connection& conn, CheckTally& tally) {
+    std::vector<ColumnValue> row;
+    const int result = check_query(conn, tally, format("SELECT @@lower_case_table_names"), {{ColumnType::TEXT, 16}}, row);
+    if (result != 0) {
+        if (!tally.connection_lost)
+            report_problem(tally, format("the server setting lower_case_table_names could not be read: %s",
+                                         result == 100 ? "no row" : diagnostic_text(conn).c_str()));
+        return;
+    }
+    if (row[0].text == "1") {
+        report_ok("the server runs with lower_case_table_names=1: table names are found in any letter case");
+        return;
+    }
+    report_problem(tally, format("the server runs with lower_case_table_names=%s: the statements spell the same table "
+                                 "in different letter cases (KPS321BCH and Kps321Bch), so the booking insert fails "
+                                 "and every run stops with 94. Mend: run the server with lower_case_table_names=1 "
+                                 "(chosen when its data directory is created: dump the databases, create the data "
+                                 "directory again with the setting, load the dump)",
+                                 row[0].text.c_str()));
+}
+
+// MSSQL: the database must compare names and texts without regard to letter case. The check
+// compares two literals rather than looking for "_CI_" in the collation's name: literals,
+// table names and column names of the database all compare under its default collation, and
+// the comparison itself is what the statements meet (a binary collation has no "_CS_" in its
+// name, for one). The collation's name is read along to name it in the problem.
+void check_mssql_letter_case(Connection& conn, CheckTally& tally) {
+    std::vector<ColumnValue> row;
+    const int result =
+        check_query(conn, tally,
+                    format("SELECT CASE WHEN 'a' = 'A' THEN 1 ELSE 0 END, "
+                           "CONVERT(nvarchar(128), DATABASEPROPERTYEX(DB_NAME(), 'Collation'))"),
+                    {{ColumnType::SHORT, 2}, {ColumnType::TEXT, 129}}, row);
+    if (result != 0 || row[0].is_null) {
+        if (!tally.connection_lost)
+            report_problem(tally, format("the database's collation could not be read: %s",
+                                         result == 0 || result == 100 ? "no answer" : diagnostic_text(conn).c_str()));
+        return;
+    }
+    const std::string collation = row[1].is_null ? std::string("(unknown)") : row[1].text;
+    if (row[0].number == 1) {
+        report_ok(format("the database's collation %s is case-insensitive: names are found in any letter case",
+                         collation.c_str()));
+        return;
+    }
+    report_problem(tally, format("the database's collation %s is case-sensitive: the statements spell the same table "
+                                 "and column in different letter cases (KPS321BCH and Kps321Bch, ZUOGVO and ZuoGvo), "
+                                 "so the booking insert fails and every run stops with 94. Mend: give the database a "
+                                 "case-insensitive collation (ALTER DATABASE ... COLLATE Latin1_General_CI_AS)",
+                                 collation.c_str()));
+}
+
+// Where an installer finds a table's definition, for the mend of a missing one.
+std::string table_source(const Connection& conn, SchemaKind kind) {
+    const char* dialect = conn.system == DbSystem::ORACLE ? "oracle" : conn.system == DbSystem::MSSQL ? "mssql" : "mysql";
+    return format("sql/%s/%s (installed under share/quillrun/sql/)", dialect,
+                  kind == SchemaKind::SYSTEM ? "korpusdb.sql" : "client.sql");
+}
+
+// Splits a column list ("A, B, C") into its names.
+std::vector<std::string> column_names(const std::string& list) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        std::string name = list.substr(start, end - start);
+        name.erase(0, name.find_first_not_of(' '));
+        if (!name.empty()) names.push_back(name);
+        start = end + 1;
+    }
+    return names;
+}
+
+// One table: a SELECT of its columns that finds no row. When that fails, a SELECT of a
+// constant tells a missing or unreadable table from missing columns, and each column alone
+// names the missing ones. qualified is schema.table as placed into the statements. Returns
+// true when the table exists and can be read (all its columns or not).
+bool check_table(Connection& conn, CheckTally& tally, const CheckedTable& table, const std::string& qualified) {
+    std::vector<ColumnValue> row;
+    if (check_query(conn, tally, format("SELECT %s FROM %s WHERE 1=0", table.columns, qualified.c_str()), {}, row) ==
+        100) {
+        report_ok(format("%s: table and its %zu columns readable", qualified.c_str(),
+                         column_names(table.columns).size()));
+        return true;
+    }
+    if (tally.connection_lost) return false;
+    const std::string whole_failure = diagnostic_text(conn);
+    if (check_query(conn, tally, format("SELECT 1 FROM %s WHERE 1=0", qualified.c_str()), {}, row) != 100) {
+        if (tally.connection_lost) return false;
+        report_problem(tally, format("%s cannot be read: %s. Mend: create the table as in %s, or grant the login "
+                                     "SELECT on it",
+                                     qualified.c_str(), diagnostic_text(conn).c_str(),
+                                     table_source(conn, table.kind).c_str()));
+        return false;
+    }
+    std::string missing;
+    std::string first_failure;
+    for (const std::string& column : column_names(table.columns)) {
+        if (check_query(conn, tally, format("SELECT %s FROM %s WHERE 1=0", column.c_str(), qualified.c_str()), {},
+                        row) == 100)
+            continue;
+        if (tally.connection_lost) return false;
+        if (first_failure.empty()) first_failure = diagnostic_text(conn);
+        missing += (missing.empty() ? "" : ", ") + column;
+    }
+    if (missing.empty()) {
+        // Each column reads alone but not all together: report what the whole SELECT said.
+        report_problem(tally, format("%s: its columns %s cannot be read together: %s", qualified.c_str(), table.columns,
+                                     whole_failure.c_str()));
+        return true;
+    }
+    report_problem(tally, format("%s: column(s) %s missing or not readable: %s. Mend: add them as in %s, or grant the "
+                                 "login SELECT on them",
+                                 qualified.c_str(), missing.c_str(), first_failure.c_str(),
+                                 table_source(conn, table.kind).c_str()));
+    return true;
+}
+
+// The client schemas to check: the configured one, then those the installation lists in
+// KORPUSDB.KPS112MND.MndSch, the column from which the badge lookup takes a person's schema.
+// The statement layer delivers one row per query, so the list is walked with MIN: each query
+// asks for the least name after the one before. A listed name that is no schema name quillrun
+// accepts is reported as a problem (badges of that client are never resolved) and not used.
+std::vector<std::string> client_schemas(Connection& conn, CheckTally& tally, const std::string& configured) {
+    std::vector<std::string> schemas;
+    if (!configured.empty()) schemas.push_back(configured);
+    std::vector<std::string> listed;
+    std::string previous;
+    bool complete = false;
+    while (listed.size() < kMaxListedSchemas) {
+        std::vector<ColumnValue> row;
+        // Oracle reads '' as NULL, so the first query has no condition at all.
+        const std::string text =
+            listed.empty() ? format("SELECT MIN(MndSch) FROM KORPUSDB.KPS112MND")
+                           : format("SELECT MIN(MndSch) FROM KORPUSDB.KPS112MND WHERE MndSch > '%s'",
+                                    sql_quote(conn, previous).c_str());
+        const int result = check_query(conn, tally, text, {{ColumnType::TEXT, 129}}, row);
+        if (result == 100 || (result == 0 && row[0].is_null)) {
+            complete = true;
+            break;
+        }
+        if (result != 0) {
+            if (!tally.connection_lost)
+                report_problem(tally, format("the client schemas could not be listed from KORPUSDB.KPS112MND: %s. "
+                                             "Only the configured schema is checked",
+                                             diagnostic_text(conn).c_str()));
+            break;
+        }
+        // A driver that answers the same name again would never end the walk.
+        if (std::find(listed.begin(), listed.end(), row[0].text) != listed.end()) {
+            complete = true;
+            break;
+        }
+        listed.push_back(row[0].text);
+        previous = row[0].text;
+    }
+    if (!complete && listed.size() >= kMaxListedSchemas)
+        report_info(format("KORPUSDB.KPS112MND lists more than %zu client schemas; the first %zu are checked",
+                           kMaxListedSchemas, kMaxListedSchemas));
+    for (const std::string& name : listed) {
+        if (!is_valid_schema_name(name)) {
+            report_problem(tally, format("KORPUSDB.KPS112MND lists the client schema '%s', which is not a schema name "
+                                         "(a letter followed by letters, digits, '_', '$' or '#', at most %zu "
+                                         "characters): badges of that client are never resolved. Mend: correct MndSch",
+                                         name.c_str(), kMaxSchemaLength));
+            continue;
+        }
+        bool known = false;
+        for (const std::string& schema : schemas) known = known || strcasecmp(schema.c_str(), name.c_str()) == 0;
+        if (!known) schemas.push_back(name);
+    }
+    return schemas;
+}
+
+// The checks after the connection stands, in the order they are printed; each adds to tally.
+void check_installation(Connection& conn, CheckTally& tally) {
+    if (conn.system == DbSystem::MYSQL) check_mysql_letter_case(conn, tally);
+    if (conn.system == DbSystem::MSSQL) check_mssql_letter_case(conn, tally);
+
+    for (const CheckedTable& table : kCheckedTables) {
+        if (table.kind == SchemaKind::SYSTEM) check_table(conn, tally, table, table.table);
+    }
+    const std::vector<std::string> schemas = client_schemas(conn, tally, conn.current_schema);
+    if (schemas.empty())
+        report_problem(tally, "no client schema to check: SCHEMA is empty and KORPUSDB.KPS112MND lists none. "
+                              "Mend: set SCHEMA with quillrun-config set FILE SCHEMA");
+    for (const std::string& schema : schemas) {
+        // The schema is a plain name (checked when read), placed bare as the handlers place it.
+        for (const CheckedTable& table : kCheckedTables) {
+            if (table.kind != SchemaKind::CLIENT) continue;
+            const std::string qualified = format("%s.%s", schema.c_str(), table.table);
+            const bool readable = check_table(conn, tally, table, qualified);
+            if (std::strcmp(table.table, kOptionalTable) != 0 || !readable) continue;
+            std::vector<ColumnValue> row;
+            if (check_query(conn, tally, format("SELECT %s FROM %s WHERE 1=0", kOptionalColumn, qualified.c_str()), {},
+                            row) == 100)
+                report_info(format("%s has the optional column %s: bookings record their local time of writing",
+                                   qualified.c_str(), kOptionalColumn));
+            else if (!tally.connection_lost)
+                report_info(format("%s has no column %s (optional): bookings are written without it",
+                                   qualified.c_str(), kOptionalColumn));
+        }
+    }
+}
+
 int command_check(const std::string& file_name) {
     if (!can_open(file_name)) return kExitFailure;
     std::string password = read_config_value("", "PASS", 0, file_name);
@@ -482,19 +827,35 @@ int command_check(const std::string& file_name) {
     std::printf("Dialect:        %s\n", shown(dialect).c_str());
     std::printf("Data source:    %s\n", shown(data_source).c_str());
     std::printf("Initial schema: %s\n", shown(schema == "*******" ? schema : conn.current_schema).c_str());
-    if (result == 0) {
+    CheckTally tally;
+    if (result != 0) {
+        std::printf("Result:         not connected\n");
+        if (!conn.diag.sql_state.empty() || !conn.diag.message.empty()) {
+            std::printf("Driver:         [%s] %ld %s\n", conn.diag.sql_state.c_str(), conn.diag.native_error,
+                        conn.diag.message.c_str());
+        }
+    } else {
         std::printf("Result:         connected\n");
-        SQLDisconnect(conn.dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, conn.dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, conn.env);
-        return kExitOk;
     }
-    std::printf("Result:         not connected\n");
-    if (!conn.diag.sql_state.empty() || !conn.diag.message.empty()) {
-        std::printf("Driver:         [%s] %ld %s\n", conn.diag.sql_state.c_str(), conn.diag.native_error,
-                    conn.diag.message.c_str());
+
+    // The file holds the password in a form the program itself can read back, so its
+    // permissions are what protects it. A warning: some installations let the scheduler's
+    // group read it on purpose, and a run does not depend on it.
+    if (config_file_open_to_others(file_name)) {
+        struct stat info {};
+        const unsigned mode = stat(file_name.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : 0;
+        report_warning(tally, format("%s can be read or written by others than its owner (mode %04o): whoever can "
+                                     "read it and run quillrun can read the password. Mend: chmod 600 %s",
+                                     file_name.c_str(), mode, file_name.c_str()));
+    } else {
+        report_ok(format("%s is open to its owner alone", file_name.c_str()));
     }
-    return kExitFailure;
+    if (result != 0) return kExitFailure;
+
+    check_installation(conn, tally);
+    release_connection(conn);
+    std::printf("Checked:        %d problem(s), %d warning(s)\n", tally.problems, tally.warnings);
+    return tally.problems > 0 ? kExitProblems : kExitOk;
 }
 
 int usage_error(const char* why) {
