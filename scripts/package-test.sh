@@ -244,7 +244,7 @@ quillrun.cfg
 $PWD/bookings.txt
 persons.txt" ] || fail "wrapper started quillrun as: $(cat "$calls")"
   if [ "$stays" = yes ]; then
-    [ -f bookings.txt ] && [ ! -e done ] || fail "wrapper after quillrun's $code: the source file did not stay"
+    [ -f bookings.txt ] && [ -z "$(ls -A done)" ] || fail "wrapper after quillrun's $code: the source file did not stay"
     grep -qF "console line of the run" <<<"$out" || [ "$code" = 95 ] \
       || fail "wrapper after quillrun's $code does not show quillrun's output: $out"
   else
@@ -288,6 +288,10 @@ out=$(flock -n quillrun-transfer.lock \
 rc=$?
 set -e
 [ "$rc" = 0 ] && [ ! -e "$calls" ] && [ -f bookings.txt ] || fail "wrapper while another one runs: exit $rc, output: $out"
+rm -rf done && touch done
+transfer 0
+[ "$rc" = 2 ] && [ ! -e "$calls" ] && [ -f bookings.txt ] || fail "wrapper with a file as DONE_DIR: exit $rc, output: $out"
+rm done
 mkdir -p "$work/elsewhere" && cd "$work/elsewhere"
 transfer 0
 [ "$rc" = 2 ] && [ ! -e "$calls" ] && [[ $out == *"no ../../Parvelion_php/log"* ]] \
