@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs, as root on Debian 12, everything needed to build quillrun, run its tests and show the
 # demonstration: compiler and CMake, GoogleTest, unixODBC with its headers, MariaDB server,
-# client and Connector/ODBC, clang for fuzzing, and dpkg-dev and file, with which cpack reads the
-# run-time dependencies of the Debian package from the programs (dpkg-shlibdeps). Safe to run
+# client and Connector/ODBC, clang for fuzzing, dpkg-dev and file, with which cpack reads the
+# run-time dependencies of the Debian package from the programs (dpkg-shlibdeps), and lintian,
+# which checks the package. Safe to run
 # again: when every package is installed already it does nothing. The MariaDB package's own
 # service is kept from starting; tests and demonstration start a private server of their own
 # (scripts/testbed.sh).
@@ -18,6 +19,7 @@ packages=(
   clang libclang-rt-14-dev   # the sanitizer and libFuzzer runtimes: only recommended by clang
   dpkg-dev file
   groff-base                 # lets the packaging test check that the man pages render
+  lintian                    # the packaging test fails on any error or warning of it
 )
 
 missing=()

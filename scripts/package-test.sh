@@ -2,17 +2,23 @@
 # Builds the Debian package from a configured and built tree with cpack, unpacks it into a
 # temporary root and runs both programs from there, as an operator gets them from the .deb:
 # package fields and contents, the programs' start-up, a configuration written and read back
-# by the installed tool, a run of the installed program on it, the manual pages.
+# by the installed tool, a run of the installed program on it, the manual pages; lintian on the
+# package, its copyright file and changelog, the maintainer given when configuring; the examples
+# for scheduled runs (systemd units, cron line, the wrapper acting on each exit code).
 #
 #   scripts/package-test.sh BUILD_DIR [WORK_DIR]     (WORK_DIR default: BUILD_DIR/package-test;
 #                                                     emptied first; the .deb stays in WORK_DIR/out)
-# CPACK names the cpack to use (default: cpack on the PATH). Exit 0 when every check passes.
+# CPACK and CMAKE name the cpack and cmake to use (default: those on the PATH). Needs lintian
+# (scripts/install-deps.sh); systemd-analyze is used when the system has it. Exit 0 when every
+# check passes.
 set -euo pipefail
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then echo "usage: package-test.sh BUILD_DIR [WORK_DIR]" >&2; exit 2; fi
 build=$(realpath "$1")
 work=$(realpath -m "${2:-$build/package-test}")
 cpack=${CPACK:-cpack}
+cmake=${CMAKE:-cmake}
+sources=$(realpath "$(dirname "$0")/..")
 
 fail() { echo "package-test: FAILED: $*" >&2; exit 1; }
 note() { echo "package-test: $*"; }
@@ -53,8 +59,57 @@ for path in usr/bin/quillrun usr/bin/quillrun-config; do
 done
 for path in usr/share/man/man1/quillrun.1.gz usr/share/man/man1/quillrun-config.1.gz \
             usr/share/quillrun/quillrun.cfg.sample \
-            usr/share/quillrun/sql/{mysql,oracle,mssql}/{korpusdb,client}.sql; do
+            usr/share/quillrun/sql/{mysql,oracle,mssql}/{korpusdb,client}.sql \
+            usr/share/doc/quillrun/{copyright,changelog.Debian.gz} \
+            usr/share/doc/quillrun/examples/quillrun-transfer{,.service,.timer,.cron}; do
   grep -qE "^-rw-r--r-- .* \./$path\$" "$work/contents" || fail "no readable file ./$path"
+done
+
+# ---- lintian, copyright, changelog, maintainer ----------------------------------------------
+# Any error or warning fails; the one override the package carries says why on its line.
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh installs it)"
+if ! lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 \
+   || grep -E '^[EW]: ' "$work/lintian.log"; then
+  cat "$work/lintian.log" >&2
+  fail "lintian reports errors or warnings (above)"
+fi
+note "lintian: no errors, no warnings"
+
+maintainer=$(sed -n 's/^QUILLRUN_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
+[ "$(field Maintainer)" = "$maintainer" ] || fail "Maintainer is '$(field Maintainer)', configured '$maintainer'"
+version=$(field Version)
+changelog=$work/changelog
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/quillrun/changelog.Debian.gz >"$changelog.gz"
+# gzip -9n: maximum compression (XFL 2), no file name (FLG 0) and no time stamp (MTIME 0).
+header=$(od -An -tx1 -N10 "$changelog.gz" | tr -d ' \n')
+[[ $header == 1f8b08000000000002* ]] || fail "changelog.Debian.gz is not written by gzip -9n: header $header"
+gzip -dc "$changelog.gz" >"$changelog"
+head -n1 "$changelog" | grep -qE "^quillrun \($version\) [a-z-]+; urgency=[a-z]+\$" \
+  || fail "the changelog's latest entry is not for version $version: $(head -n1 "$changelog")"
+grep -m1 '^ -- ' "$changelog" | grep -qF " -- $maintainer  " \
+  || fail "the changelog's latest entry is not signed by $maintainer: $(grep -m1 '^ -- ' "$changelog")"
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/quillrun/copyright)
+for line in 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+            'Files: *' 'Copyright: 2026 the quillrun authors' ' All rights reserved.'; do
+  grep -qxF -- "$line" <<<"$copyright" || fail "the copyright file lacks the line '$line'"
+done
+
+# The maintainer is given when configuring; a value lintian would refuse stops the configuration.
+configured=$work/configured
+"$cmake" -S "$sources" -B "$configured/good" -DQUILLRUN_TESTS=OFF \
+         "-DQUILLRUN_MAINTAINER=Erika Muster <erika.muster@personnel.example.com>" >"$work/cmake.log" 2>&1 \
+  || { cat "$work/cmake.log" >&2; fail "configuring with a maintainer"; }
+grep -qF 'set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Erika Muster <erika.muster@personnel.example.com>")' \
+  "$configured/good/CPackConfig.cmake" || fail "-DQUILLRUN_MAINTAINER does not reach the package"
+grep -qF ' -- Erika Muster <erika.muster@personnel.example.com>  ' "$configured/good/packaging/changelog.Debian" \
+  || fail "-DQUILLRUN_MAINTAINER does not sign the changelog"
+for bad in 'quillrun@example.org' 'Erika Muster <erika@localhost>' 'root <root@personnel.example.com>'; do
+  if "$cmake" -S "$sources" -B "$configured/bad" -DQUILLRUN_TESTS=OFF "-DQUILLRUN_MAINTAINER=$bad" \
+       >"$work/cmake.log" 2>&1; then
+    fail "configuring with the maintainer '$bad' succeeds"
+  fi
+  grep -qF "QUILLRUN_MAINTAINER is '$bad'" "$work/cmake.log" || { cat "$work/cmake.log" >&2; fail "no message on '$bad'"; }
+  rm -rf "$configured/bad"
 done
 
 # ---- installed into a temporary root ------------------------------------------------------
@@ -146,5 +201,146 @@ for page in quillrun quillrun-config; do
     note "groff is not installed: $page.1.gz not rendered"
   fi
 done
+
+# ---- examples for scheduled runs ----------------------------------------------------------
+# The wrapper as an operator installs it, in a working directory two levels below an
+# installation directory that has Parvelion_php/log.
+examples=$root/usr/share/doc/quillrun/examples
+wrapper=$work/sbin/quillrun-transfer
+install -D -m 755 "$examples/quillrun-transfer" "$wrapper"
+installation=$work/installation
+mkdir -p "$installation/Parvelion_php/log" "$installation/terminal/import"
+cd "$installation/terminal/import"
+cp "$config" quillrun.cfg
+
+# A stand-in for quillrun that records where and how it was started, prints a line and ends
+# with STUB_EXIT.
+stub=$work/stub-quillrun
+calls=$work/stub-calls
+cat >"$stub" <<'STUB'
+#!/bin/sh
+{ pwd; printf '%s\n' "$@"; } >"$STUB_CALLS"
+echo "console line of the run"
+exit "$STUB_EXIT"
+STUB
+chmod 755 "$stub"
+transfer() {  # EXIT_OF_STUB: runs the wrapper with the stand-in; sets rc and out
+  rm -f "$calls"
+  set +e
+  out=$(QUILLRUN=$stub STUB_CALLS=$calls STUB_EXIT=$1 "$wrapper" quillrun.cfg "$PWD/bookings.txt" persons.txt done 2>&1)
+  rc=$?
+  set -e
+}
+
+# quillrun's exit code, the wrapper's, and whether the source file stays for the next start.
+while read -r code expected stays; do
+  rm -rf done
+  echo "booking line" >bookings.txt
+  echo "person of run $code" >persons.txt
+  transfer "$code"
+  [ "$rc" = "$expected" ] || fail "wrapper after quillrun's $code: exit $rc, expected $expected; output: $out"
+  [ "$(cat "$calls")" = "$PWD
+quillrun.cfg
+$PWD/bookings.txt
+persons.txt" ] || fail "wrapper started quillrun as: $(cat "$calls")"
+  if [ "$stays" = yes ]; then
+    [ -f bookings.txt ] && [ -z "$(ls -A done)" ] || fail "wrapper after quillrun's $code: the source file did not stay"
+    grep -qF "console line of the run" <<<"$out" || [ "$code" = 95 ] \
+      || fail "wrapper after quillrun's $code does not show quillrun's output: $out"
+  else
+    [ ! -e bookings.txt ] || fail "wrapper after quillrun's $code left the source file"
+    moved=(done/bookings.txt.*)
+    [[ ${moved[0]} =~ ^done/bookings\.txt\.[0-9]{14}$ ]] && [ "$(cat "${moved[0]}")" = "booking line" ] \
+      || fail "wrapper after quillrun's $code: done/ holds ${moved[*]}"
+    [ "$(cat "done/persons.txt.${moved[0]##*.}")" = "person of run $code" ] && [ -f persons.txt ] \
+      || fail "wrapper after quillrun's $code: no copy of the target file beside the source in done/"
+  fi
+  if [ "$code" = 0 ] || [ "$code" = 95 ]; then
+    [ -z "$out" ] || fail "wrapper after quillrun's $code prints: $out"
+  fi
+done <<'CASES'
+0 0 no
+94 94 yes
+95 0 yes
+91 91 yes
+92 92 yes
+93 93 yes
+255 255 yes
+CASES
+
+# Two files transferred one after the other (often within the same second) are both kept.
+rm -rf done
+for line in first second; do
+  echo "$line booking line" >bookings.txt
+  transfer 0
+done
+[ "$rc" = 0 ] && [ "$(cat done/bookings.txt.* | sort | tr '\n' ' ')" = "first booking line second booking line " ] \
+  && [ "$(ls done | grep -c '^persons\.txt\.')" = 2 ] || fail "two transfers: exit $rc, done/ holds $(ls done)"
+
+# Nothing to do without a source file, or while another wrapper runs here; and nothing is
+# started outside a working directory two levels below the installation directory.
+transfer 0
+[ "$rc" = 0 ] && [ ! -e "$calls" ] || fail "wrapper without a source file: exit $rc, quillrun started"
+echo "booking line" >bookings.txt
+set +e
+out=$(flock -n quillrun-transfer.lock \
+        env QUILLRUN="$stub" STUB_CALLS="$calls" STUB_EXIT=0 "$wrapper" quillrun.cfg bookings.txt persons.txt done 2>&1)
+rc=$?
+set -e
+[ "$rc" = 0 ] && [ ! -e "$calls" ] && [ -f bookings.txt ] || fail "wrapper while another one runs: exit $rc, output: $out"
+rm -rf done && touch done
+transfer 0
+[ "$rc" = 2 ] && [ ! -e "$calls" ] && [ -f bookings.txt ] || fail "wrapper with a file as DONE_DIR: exit $rc, output: $out"
+rm done
+mkdir -p "$work/elsewhere" && cd "$work/elsewhere"
+transfer 0
+[ "$rc" = 2 ] && [ ! -e "$calls" ] && [[ $out == *"no ../../Parvelion_php/log"* ]] \
+  || fail "wrapper outside an installation: exit $rc, output: $out"
+cd "$installation/terminal/import"
+
+# The installed quillrun, which finds no data source here: 93, the file stays, and the
+# transfer log lands in the installation's Parvelion_php/log.
+set +e
+out=$(ODBCSYSINI=$work/run/odbc ODBCINI=$work/run/odbc/odbc.ini QUILLRUN=$bin/quillrun \
+      "$wrapper" quillrun.cfg bookings.txt persons.txt done 2>&1)
+rc=$?
+set -e
+[ "$rc" = 93 ] && [ -f bookings.txt ] && grep -qF "sqlState: IM002" <<<"$out" \
+  || fail "wrapper with the installed quillrun: exit $rc, output: $out"
+[ -s "$installation/Parvelion_php/log/QuillrunLog.txt" ] || fail "no transfer log in $installation/Parvelion_php/log"
+
+# The cron line does what the service does: same user, working directory and command, and the
+# same interval as the timer.
+unit_value() { sed -n "s/^$2=//p" "$examples/$1"; }
+cron_line=$(grep -vE '^(#|$)' "$examples/quillrun-transfer.cron")
+read -r minute hour day month weekday user command <<<"$cron_line"
+[ "$hour $day $month $weekday" = "* * * *" ] && [ "$minute" = "*/${minute#*/}" ] \
+  || fail "the cron line's schedule is not every N minutes: $cron_line"
+[ "$(unit_value quillrun-transfer.timer OnCalendar)" = "*:0/${minute#*/}" ] \
+  || fail "the timer's OnCalendar=$(unit_value quillrun-transfer.timer OnCalendar) differs from the cron line's $minute"
+[ "$user" = "$(unit_value quillrun-transfer.service User)" ] || fail "the cron line runs as $user, the service as another user"
+[ "$command" = "cd $(unit_value quillrun-transfer.service WorkingDirectory) && $(unit_value quillrun-transfer.service ExecStart)" ] \
+  || fail "the cron line's command differs from the service's: $command"
+[[ $(unit_value quillrun-transfer.service WorkingDirectory) == /*/*/* ]] || fail "the service's working directory is not two levels deep"
+
+# systemd's own check of both units, the wrapper where the service expects it. Every message is
+# a fault (an unknown key is only reported).
+if command -v systemd-analyze >/dev/null; then
+  mkdir -p "$work/units"
+  cp "$examples/quillrun-transfer.timer" "$work/units/"
+  sed "s|/usr/local/sbin/quillrun-transfer|$wrapper|" "$examples/quillrun-transfer.service" >"$work/units/quillrun-transfer.service"
+  # The units' Documentation= names a manual page of the package, looked up with man if it is there.
+  manopt=--man=no
+  if command -v man >/dev/null; then manopt=--man=yes; fi
+  set +e
+  out=$(MANPATH=$root/usr/share/man systemd-analyze verify "$manopt" "$work/units/quillrun-transfer.timer" "$work/units/quillrun-transfer.service" 2>&1)
+  rc=$?
+  set -e
+  [ "$rc" = 0 ] && [ -z "$out" ] || fail "systemd-analyze verify: exit $rc:
+$out"
+  note "systemd-analyze verify: both units pass"
+else
+  note "systemd-analyze is not installed: the systemd units are not verified"
+fi
 
 note "all checks passed"
