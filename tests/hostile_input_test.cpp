@@ -235,7 +235,7 @@ TEST(HostileInput, NeverInventsLosesOrBlocksBookings) {
          },
          0,
          {"MANDANT1.KPS321BCH", "KorpusDb.Kps402Zpk", "MANDANT1.KPS321BCH", "KorpusDb.Kps402Zpk"},
-         "4711, 17000115, Buchungsdatum ungueltig (JJJJMMTT erwartet) :\n"
+         "4711, 17000115, 090000, Buchungsdatum ungueltig (JJJJMMTT erwartet) :\n"
          "MANDANT1, 0815, 20240115, 090000, 001, Zeitbuchung abgewiesen, die Datenbank nimmt die Werte nicht an! "
          "SQLCode: 242, SQLState: 22007, The conversion of a varchar data type to a datetime data type resulted in "
          "an out-of-range value.\n"
