@@ -55,8 +55,11 @@ Outcome mysql_run(const Sandbox& box, const std::string& lines, bool verbose = f
     return o;
 }
 
-// Runs args with the configuration file name given; nothing can be booked.
+// Runs args with the configuration file name given; nothing can be booked. A file the row
+// wrote (its path is absolute) gets the companion tool's mode 0600, so that the log shows
+// only what its content causes.
 Outcome config_run(const Sandbox& box, const std::string& config) {
+    if (config[0] == '/') chmod(config.c_str(), 0600);
     box.write_file("source.txt", booking("090000"));
     Outcome o;
     o.result = box.run({config, "source.txt", "target.txt"});
