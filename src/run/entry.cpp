@@ -75,7 +75,7 @@ const char* const kHelp =
     "\n"
     "Arguments:\n"
     "  CONFIG   encrypted configuration file with the connection values, written by\n"
-    "           quillrun-config; it must be readable by its owner only (mode 0600)\n"
+    "           quillrun-config; keep it readable by its owner only (mode 0600)\n"
     "  SOURCE   the booking lines, one comma-separated line per booking\n"
     "  TARGET   created (or emptied) at the start; one line per person and day booked\n"
     "  /D       optional, any letter case: echo every line read and a detail block for\n"

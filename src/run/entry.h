@@ -3,8 +3,8 @@
 #pragma once
 
 // Runs one transfer for `quillrun CONFIG SOURCE TARGET [/D]` and returns the exit code:
-// 0 after printing the help or the version for `quillrun --help` or `quillrun --version`
-// (the sole argument), -1 too few arguments otherwise, 91 source missing, 92 target not creatable, 93 connection failed,
+// -1 too few arguments, 91 source missing, 92 target not creatable, 93 connection failed,
 // 95 another run transfers the same source file, 0 the run went through, any other value the
-// code of a run abort.
+// code of a run abort. `quillrun --help` and `quillrun --version` (the sole argument) print
+// the help or the version and return 0.
 int run_program(int argc, char** argv);
