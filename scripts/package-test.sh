@@ -134,6 +134,15 @@ fi
 
 out=$("$bin/quillrun-config" --help) || fail "quillrun-config --help exits $?"
 [[ $out == "quillrun-config - "* ]] || fail "quillrun-config --help prints: ${out%%$'\n'*}"
+out=$("$bin/quillrun" --help) || fail "quillrun --help exits $?"
+[[ $out == "usage: quillrun CONFIG SOURCE TARGET [/D]"* ]] || fail "quillrun --help prints: ${out%%$'\n'*}"
+# Both installed programs print the package's version (without its Debian revision).
+version=$(field Version)
+for program in quillrun quillrun-config; do
+  out=$("$bin/$program" --version) || fail "$program --version exits $?"
+  [ "$out" = "$program ${version%-*}" ] || fail "$program --version prints '$out'; the package is $version"
+done
+[ -z "$(ls -A)" ] || fail "--help or --version left files: $(ls -A)"
 
 # A configuration written by the installed tool and read back by it, the password with a
 # blank and a '#', the schema with a '_'.

@@ -314,14 +314,14 @@ TEST_F(BadInput, NoLineBreaksAStatementOrTouchesAnotherLine) {
         // Dates and times that are none.
         {"date and time with quotes in time lines: both parts refused",
          time_access({{2, "2024'115"}}) + time_access({{3, "09'000"}}), {},
-         {"4711, 2024'115, Buchungsdatum ungueltig (JJJJMMTT erwartet) :",
+         {"4711, 2024'115, 090000, Buchungsdatum ungueltig (JJJJMMTT erwartet) :",
           "T01, 1, 4711, 2024'115, 090000, 0, Buchungsdatum ungueltig (JJJJMMTT erwartet)!",
-          "4711, 20240115, Buchungszeit ungueltig (HHMM erwartet) :",
+          "4711, 20240115, 09'000, Buchungszeit ungueltig (HHMM erwartet) :",
           "T01, 1, 4711, 20240115, 09'000, 0, Buchungszeit ungueltig (HHMMSS erwartet)!"},
          {}},
         {"a day that is none: the time booking refuses it, the database the access row",
          time_access({{2, "20240230"}}), {},
-         {"4711, 20240230, Buchungsdatum ungueltig (JJJJMMTT erwartet) :",
+         {"4711, 20240230, 090000, Buchungsdatum ungueltig (JJJJMMTT erwartet) :",
           "T01, 1, 4711, 20240230, 090000, 100, Zutrittsbuchung abgewiesen, die Datenbank nimmt die Werte nicht an! "
           "SQLCode: 1292, SQLState: 22007, [MariaDB]Incorrect datetime value: '20240230'"},
          {}, 0, 1},

@@ -2,17 +2,52 @@
 // transfer log and the target file, for runs that fail before the first booking.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "support/program.h"
+#include "support/scripted_driver.h"
 
 namespace {
 
 TEST(ProgramEntry, TooFewArgumentsPrintParameterfehlerAndExit255) {
+    // Only --help or --version alone is an option; anything else short of three names is not.
+    const std::vector<std::vector<std::string>> calls = {
+        {}, {"a.cfg"}, {"a.cfg", "in.txt"}, {"--help", "in.txt"}, {"--version", "in.txt"},
+        {"-h"}, {"--HELP"}, {"-V"}, {"--version="}, {"help"},
+    };
+    for (const auto& args : calls) {
+        SCOPED_TRACE(args.empty() ? std::string("(none)") : args[0] + " ... " + std::to_string(args.size()));
+        Sandbox box;
+        ProgramResult r = box.run(args);
+        EXPECT_EQ(r.exit_code, 255);
+        EXPECT_EQ(r.console, "Parameterfehler");
+        EXPECT_EQ(box.log(), "");
+        EXPECT_FALSE(file_exists(box.path("in.txt")));
+    }
+}
+
+TEST(ProgramEntry, HelpAndVersionPrintOnStandardOutputAndExit0) {
     Sandbox box;
-    ProgramResult r = box.run({"a.cfg", "in.txt"});
-    EXPECT_EQ(r.exit_code, 255);
-    EXPECT_EQ(r.console, "Parameterfehler");
+    ProgramResult help = box.run({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.console.rfind("usage: quillrun CONFIG SOURCE TARGET [/D]\n", 0), 0u) << help.console;
+    // Every exit code a calling script can meet, and where the log goes.
+    for (const char* code : {"\n  0 ", "\n  91 ", "\n  92 ", "\n  93 ", "\n  94 ", "\n  95 ", "\n  255 "})
+        EXPECT_NE(help.console.find(code), std::string::npos) << code;
+    EXPECT_NE(help.console.find("../../Parvelion_php/log/QuillrunLog.txt"), std::string::npos);
+    EXPECT_EQ(help.console.find("Parameterfehler\n"), std::string::npos);
+
+    ProgramResult version = box.run({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.console, std::string("quillrun ") + QUILLRUN_VERSION + "\n");
+    // The project version of the build: major.minor.patch.
+    const std::string number = QUILLRUN_VERSION;
+    EXPECT_EQ(number.find_first_not_of("0123456789."), std::string::npos) << number;
+    EXPECT_EQ(std::count(number.begin(), number.end(), '.'), 2) << number;
+
     EXPECT_EQ(box.log(), "");
-    EXPECT_FALSE(file_exists(box.path("in.txt")));
 }
 
 TEST(ProgramEntry, FileFailuresGiveTheirCodesWithoutTouchingTheLog) {
@@ -75,6 +110,44 @@ TEST(ProgramEntry, ConnectionFailuresExit93WithTheirTexts) {
         EXPECT_EQ(r.console.find("s3cret"), std::string::npos) << c.name;
         EXPECT_EQ(box.log(), "\n\nDatenbankverbindung fehlgeschlagen, Fehler: -1\n") << c.name;
         EXPECT_EQ(box.read("out.txt"), "") << c.name;
+    }
+}
+
+// The password is only as safe as the configuration file's permissions: a file that others may
+// read or write gets one log line per run, connected or not, and the exit code is that of the run.
+TEST(ProgramEntry, ConfigurationOpenToOthersIsLoggedOncePerRun) {
+    const std::string warning =
+        "Konfigurationsdatei q.cfg ist f\xFC" "r andere als ihren Eigent\xFC" "mer les- oder schreibbar (Rechte "
+        "0644)! Das Passwort sch\xFC" "tzen nur die Dateirechte: chmod 600 q.cfg\n";
+    struct Case {
+        const char* name;
+        const char* dialect;
+        mode_t mode;
+        int exit_code;
+        std::string log_after_first_line;  // the banner or the connection failure
+    };
+    const std::string summary =
+        "\n\xFC" "bergeben:\n   Zeitbuchungen         : 0\n   Zutrittsbuchungen:    : 0\n"
+        "   Kostenstellenbuchungen: 0\n   Antragsbuchungen      : 0\n   Ereignisse:           : 0\n\n";
+    const Case cases[] = {
+        {"connected, 0644", "ORACLE", 0644, 0, warning + summary},
+        {"connected, 0600", "ORACLE", 0600, 0, summary},
+        {"connection failed, 0644", "mysql", 0644, 93, warning},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedDriver driver;
+        Sandbox box;
+        box.write_config("q.cfg", "batch", "pw", c.dialect, kScriptedDsn, "MANDANT1");
+        ASSERT_EQ(chmod(box.path("q.cfg").c_str(), c.mode), 0);
+        box.write_file("in.txt", "a,b,c\n");
+        ProgramResult r = box.run({"q.cfg", "in.txt", "out.txt"});
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_EQ(r.console.find("Konfigurationsdatei"), std::string::npos) << r.console;
+        const std::string log = box.log();
+        const size_t first_line_end = log.find('\n', 2);
+        ASSERT_NE(first_line_end, std::string::npos) << log;
+        EXPECT_EQ(log.substr(first_line_end + 1), c.log_after_first_line);
     }
 }
 

@@ -55,8 +55,11 @@ Outcome mysql_run(const Sandbox& box, const std::string& lines, bool verbose = f
     return o;
 }
 
-// Runs args with the configuration file name given; nothing can be booked.
+// Runs args with the configuration file name given; nothing can be booked. A file the row
+// wrote (its path is absolute) gets the companion tool's mode 0600, so that the log shows
+// only what its content causes.
 Outcome config_run(const Sandbox& box, const std::string& config) {
+    if (config[0] == '/') chmod(config.c_str(), 0600);
     box.write_file("source.txt", booking("090000"));
     Outcome o;
     o.result = box.run({config, "source.txt", "target.txt"});
@@ -235,7 +238,7 @@ TEST(HostileInput, NeverInventsLosesOrBlocksBookings) {
          },
          0,
          {"MANDANT1.KPS321BCH", "KorpusDb.Kps402Zpk", "MANDANT1.KPS321BCH", "KorpusDb.Kps402Zpk"},
-         "4711, 17000115, Buchungsdatum ungueltig (JJJJMMTT erwartet) :\n"
+         "4711, 17000115, 090000, Buchungsdatum ungueltig (JJJJMMTT erwartet) :\n"
          "MANDANT1, 0815, 20240115, 090000, 001, Zeitbuchung abgewiesen, die Datenbank nimmt die Werte nicht an! "
          "SQLCode: 242, SQLState: 22007, The conversion of a varchar data type to a datetime data type resulted in "
          "an out-of-range value.\n"

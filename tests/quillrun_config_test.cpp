@@ -128,6 +128,7 @@ TEST_F(QuillrunConfigTest, SettingAKeyAgainReplacesItsRecordAndKeepsOthers) {
     std::ofstream(config_) << ";QUILLRUN;\n4;LOGIN;" << "0011223344556677" << "\n"
                            << ";OWN;\n8;CUSTOM;ABCDEF\n"
                            << ";QUILLRUN;\n9;LOGIN;" << "8899AABBCCDDEEFF" << "\n";
+    ASSERT_EQ(chmod(config_.c_str(), 0644), 0);
     set("PASS", "one\n");
     set("LOGIN", "first\n");
     set("LOGIN", "second\n");
@@ -144,6 +145,10 @@ TEST_F(QuillrunConfigTest, SettingAKeyAgainReplacesItsRecordAndKeepsOthers) {
     EXPECT_NE(content.find("\n;QUILLRUN;\n2;PASS;"), std::string::npos) << content;
     EXPECT_NE(content.find(";OWN;\n8;CUSTOM;ABCDEF\n"), std::string::npos) << content;
     EXPECT_GT(content.find(";OWN;"), content.find(";PASS;"));
+    // A file others could read is rewritten for its owner alone, as a new file is.
+    struct stat info {};
+    ASSERT_EQ(stat(config_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(QuillrunConfigTest, RefusedValuesLeaveTheFileAlone) {
@@ -207,6 +212,13 @@ TEST_F(QuillrunConfigTest, UsageErrors) {
     const ToolResult help = run({"--help"});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("followed by one '.'"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("permissions are the real protection"), std::string::npos) << help.out;
+
+    const ToolResult version = run({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, std::string("quillrun-config ") + QUILLRUN_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
 
     const ToolResult missing = run({"show", dir_ + "/absent.cfg"});
     EXPECT_EQ(missing.exit_code, 1);

@@ -389,7 +389,7 @@ TEST_F(TimeBooking, RefusesDatesAndTimesThatAreNoneBeforeLookingAnythingUp) {
         lines += line;
         console += line;
         if (c.message) {
-            log += format("%s, %s, %s\n", f.field(0).c_str(), f.field(2).c_str(), c.message);
+            log += format("%s, %s, %s, %s\n", f.field(0).c_str(), f.field(2).c_str(), f.field(3).c_str(), c.message);
             console += format("%s\n  Ausweis   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   Terminal : %s\n\n",
                               c.message, f.field(0).c_str(), f.field(2).c_str(), f.field(3).c_str(),
                               f.field(5).c_str());
@@ -402,6 +402,10 @@ TEST_F(TimeBooking, RefusesDatesAndTimesThatAreNoneBeforeLookingAnythingUp) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.console, console + "2 Buchungen uebergeben\n");
     EXPECT_EQ(log_after_banner(box.log()), log + summary_text(2, 0, 0, 0, 0));
+    // The line names the booking by badge, date and time, the bad value included.
+    EXPECT_NE(box.log().find("\n4711, 20240115, 0760, Buchungszeit ungueltig (HHMM erwartet) :\n"), std::string::npos);
+    EXPECT_NE(box.log().find("\n4711, 20240230, 073012, Buchungsdatum ungueltig (JJJJMMTT erwartet) :\n"),
+              std::string::npos);
     EXPECT_EQ(query("SELECT BchUhr FROM MANDANT1.Kps321Bch ORDER BY BchNum;"),
               (SqlRows{{"2024-02-29 23:59:00"}, {"2000-02-29 00:00:00"}}));
 }

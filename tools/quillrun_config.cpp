@@ -53,7 +53,7 @@ const char* const kUsage =
     "usage: quillrun-config set FILE KEY      (value from standard input or a prompt)\n"
     "       quillrun-config show FILE\n"
     "       quillrun-config check FILE\n"
-    "       quillrun-config --help\n";
+    "       quillrun-config --help | --version\n";
 
 const char* const kHelp =
     "quillrun-config - maintain the encrypted configuration file of quillrun\n"
@@ -61,11 +61,16 @@ const char* const kHelp =
     "usage: quillrun-config set FILE KEY\n"
     "       quillrun-config show FILE\n"
     "       quillrun-config check FILE\n"
-    "       quillrun-config --help\n"
+    "       quillrun-config --help | --version\n"
     "\n"
     "quillrun reads its database connection from the configuration file named as its first\n"
     "argument. Every value there is stored encrypted, as upper-case hexadecimal text; quillrun\n"
     "only decrypts. This tool writes the values, shows them, and tries the connection.\n"
+    "\n"
+    "The encryption does not keep the password secret: its key is built into quillrun and\n"
+    "this tool, so anyone who can read the file and run either program can read the\n"
+    "password. The file's permissions are the real protection: keep it owned by the account\n"
+    "that runs quillrun and readable by nobody else, mode 0600 (as set writes it).\n"
     "\n"
     "Keys:\n"
     "  LOGIN      user name for the connection            (at most 23 characters)\n"
@@ -870,6 +875,10 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kHelp, stdout);
+        return kExitOk;
+    }
+    if (command == "--version") {
+        std::printf("quillrun-config %s\n", QUILLRUN_VERSION);
         return kExitOk;
     }
     if (command == "set") {

@@ -18,10 +18,12 @@ bool all_digits(const std::string& text, size_t count) {
     return true;
 }
 
-// Refusal of a line whose date or time cannot be booked: the shape of an unresolved badge,
-// since nothing has been looked up yet.
+// Refusal of a line whose date or time cannot be booked: badge, date and time as the line
+// holds them (nothing has been looked up yet, so no schema or personnel number), then the
+// message, so that the booking of the day and its bad value can be told.
 void refuse_line(Run& run, const FieldList& f, const char* message) {
-    transfer_log_write(run, format("%s, %s, %s", f.field(0).c_str(), f.field(2).c_str(), message));
+    transfer_log_write(run, format("%s, %s, %s, %s", f.field(0).c_str(), f.field(2).c_str(), f.field(3).c_str(),
+                                   message));
     if (run.verbose)
         console_write(format("%s\n  Ausweis   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   Terminal : %s\n\n", message,
                              f.field(0).c_str(), f.field(2).c_str(), f.field(3).c_str(), f.field(5).c_str()));

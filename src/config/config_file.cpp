@@ -207,3 +207,13 @@ std::string config_file_problem(const std::string& file_name) {
     if (size == 0) return "ist leer";
     return "";
 }
+
+bool config_file_open_to_others(const std::string& file_name, unsigned& permissions) {
+    permissions = 0;
+    struct stat status;
+    if (::stat(file_name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const unsigned bits = static_cast<unsigned>(status.st_mode) & 07777u;
+    if ((bits & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) == 0) return false;
+    permissions = bits;
+    return true;
+}

@@ -33,3 +33,12 @@ void copy_substring(const std::string& text, int start, int count, std::string& 
 // regul\xE4re Datei", "ist leer" or "kann nicht ge\xF6ffnet werden: <system text>". The empty
 // text when the file opens as a regular file with content.
 std::string config_file_problem(const std::string& file_name);
+
+// The configuration's encryption keeps no secret from anyone who can read the file and run
+// the program (the key is built in): its permissions are what protects the password.
+// True when file_name (the file itself, a symbolic link followed) can be read or written by
+// its group or by others, i.e. any of the permission bits 0066 is set; permissions then
+// holds its permission bits (mode & 07777) for the warning. False when only the owner may
+// read and write it, when it is no regular file (a directory holds no password) or when it
+// cannot be examined (stat fails), permissions then 0.
+bool config_file_open_to_others(const std::string& file_name, unsigned& permissions);

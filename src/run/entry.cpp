@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 
+#include "config/config_file.h"
 #include "db/connection.h"
 #include "db/transaction.h"
 #include "run/transfer.h"
@@ -64,9 +65,64 @@ std::string start_banner() {
     return banner;
 }
 
+// What `quillrun --help` prints: the command line, the exit codes and where the log goes.
+const char* const kHelp =
+    "usage: quillrun CONFIG SOURCE TARGET [/D]\n"
+    "       quillrun --help | --version\n"
+    "\n"
+    "Carries the booking lines of time-recording and access-control terminals into the\n"
+    "database of the personnel time-management system, through ODBC.\n"
+    "\n"
+    "Arguments:\n"
+    "  CONFIG   encrypted configuration file with the connection values, written by\n"
+    "           quillrun-config; keep it readable by its owner only (mode 0600)\n"
+    "  SOURCE   the booking lines, one comma-separated line per booking\n"
+    "  TARGET   created (or emptied) at the start; one line per person and day booked\n"
+    "  /D       optional, any letter case: echo every line read and a detail block for\n"
+    "           every failure on the console\n"
+    "\n"
+    "Exit status:\n"
+    "  0    the run went through to its end\n"
+    "  91   SOURCE cannot be opened or is no regular file\n"
+    "  92   TARGET cannot be created\n"
+    "  93   the database connection failed (also: CONFIG cannot be read, a SCHEMA value\n"
+    "       that is not a plain schema name)\n"
+    "  94   the run stopped at a line (a time booking could not be written, the connection\n"
+    "       stayed lost); the lines before it are committed: run the same file again\n"
+    "  95   another run is transferring the same SOURCE now; nothing was touched\n"
+    "  255  fewer than three file names (prints \"Parameterfehler\")\n"
+    "\n"
+    "Log: every run appends to ../../Parvelion_php/log/QuillrunLog.txt, relative to the\n"
+    "working directory (start quillrun two levels below the installation directory), in\n"
+    "Windows-1252; past 10 MiB it becomes QuillrunLog.bak. Without that directory the run\n"
+    "goes on without a log. The journals of unfinished transfers lie beside it.\n"
+    "\n"
+    "See quillrun(1) and quillrun-config(1).\n";
+
+// Logs, once per run, that the configuration file can be read or written by others than its
+// owner: the password in it is only as safe as the file's permissions.
+void warn_if_config_open_to_others(const Run& run, const std::string& config_file_name) {
+    unsigned permissions = 0;
+    if (!config_file_open_to_others(config_file_name, permissions)) return;
+    transfer_log_write(run, format("Konfigurationsdatei %s ist f\xFC" "r andere als ihren Eigent\xFC" "mer les- oder "
+                                   "schreibbar (Rechte %04o)! Das Passwort sch\xFC" "tzen nur die Dateirechte: "
+                                   "chmod 600 %s",
+                                   config_file_name.c_str(), permissions, config_file_name.c_str()));
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv) {
+    // The two options a Debian user expects, and only as the sole argument: every other call
+    // with fewer than three names stays a parameter error.
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        console_write(kHelp);
+        return kExitOk;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        console_write(format("quillrun %s\n", QUILLRUN_VERSION));
+        return kExitOk;
+    }
     if (argc < 4) {
         console_write("Parameterfehler");
         return kExitParameterError;
@@ -110,8 +166,10 @@ int run_program(int argc, char** argv) {
         int transfer_result = 0;
         if (connection_result != 0) {
             transfer_log_write(run, format("\n\nDatenbankverbindung fehlgeschlagen, Fehler: %d", connection_result));
+            warn_if_config_open_to_others(run, config_file_name);
         } else {
             transfer_log_write(run, start_banner());
+            warn_if_config_open_to_others(run, config_file_name);
             transfer_result = begin_transactions(conn);
             if (transfer_result != 0) {
                 transfer_log_write(run, format("Transaktionen werden von der Datenbank nicht unterst\xFC" "tzt: SQLState "

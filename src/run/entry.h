@@ -5,5 +5,6 @@
 // Runs one transfer for `quillrun CONFIG SOURCE TARGET [/D]` and returns the exit code:
 // -1 too few arguments, 91 source missing, 92 target not creatable, 93 connection failed,
 // 95 another run transfers the same source file, 0 the run went through, any other value the
-// code of a run abort.
+// code of a run abort. `quillrun --help` and `quillrun --version` (the sole argument) print
+// the help or the version and return 0.
 int run_program(int argc, char** argv);

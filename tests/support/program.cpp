@@ -62,7 +62,9 @@ std::string Sandbox::write_config(const std::string& name, const std::string& lo
         text += ";QUILLRUN;\n" + std::to_string(number++) + ";" + key + ";" +
                 encrypt_config_value(value, kConfigKeyText) + "\n";
     }
-    return write_file(name, text);
+    const std::string written = write_file(name, text);
+    ::chmod(written.c_str(), 0600);
+    return written;
 }
 
 std::string Sandbox::log() const { return read_file(log_dir + "/QuillrunLog.txt"); }

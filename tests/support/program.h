@@ -32,8 +32,8 @@ struct Sandbox {
     std::string path(const std::string& name) const;
     // Writes bytes to a file in the working directory and returns its path.
     std::string write_file(const std::string& name, const std::string& bytes) const;
-    // Writes a configuration file with the five connection values, encrypted as the
-    // companion tool writes them; schema is the name the program shall use.
+    // Writes a configuration file with the five connection values, encrypted and with mode
+    // 0600 as the companion tool writes them; schema is the name the program shall use.
     std::string write_config(const std::string& name, const std::string& login, const std::string& password,
                              const std::string& db_system, const std::string& data_source,
                              const std::string& schema) const;
