@@ -22,15 +22,6 @@
 #include "db/statement.h"
 #include "run/format.h"
 
-// True when the configuration file at path can be read or written by others than its owner:
-// its group or everybody may read or write it. False when it cannot be examined (the caller
-// reports an unreadable file on its own).
-static bool config_file_open_to_others(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return false;
-    return (info.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0;
-}
-
 namespace {
 
 constexpr int kExitOk = 0;
@@ -846,9 +837,8 @@ int command_check(const std::string& file_name) {
     // The file holds the password in a form the program itself can read back, so its
     // permissions are what protects it. A warning: some installations let the scheduler's
     // group read it on purpose, and a run does not depend on it.
-    if (config_file_open_to_others(file_name)) {
-        struct stat info {};
-        const unsigned mode = stat(file_name.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : 0;
+    unsigned mode = 0;
+    if (config_file_open_to_others(file_name, mode)) {
         report_warning(tally, format("%s can be read or written by others than its owner (mode %04o): whoever can "
                                      "read it and run quillrun can read the password. Mend: chmod 600 %s",
                                      file_name.c_str(), mode, file_name.c_str()));
