@@ -30,10 +30,10 @@
 #include "db/connection.h"
 #include "db/statement.h"
 #include "run/dispatcher.h"
-#include "run/exit_codes.h"
-#include "run/run_state.h"
+#include "base/exit_codes.h"
+#include "base/run_state.h"
 #include "run/transfer.h"
-#include "run/transfer_log.h"
+#include "base/transfer_log.h"
 #include "scripted_driver/record_format.h"
 
 namespace {

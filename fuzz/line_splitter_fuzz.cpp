@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "run/dispatcher.h"
-#include "run/line_reader.h"
-#include "run/line_splitter.h"
+#include "base/line_reader.h"
+#include "base/line_splitter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/format.h"
+#include "base/format.h"
 #include "support/handler_run.h"
 #include "support/mariadb.h"
 #include "support/scripted_driver.h"

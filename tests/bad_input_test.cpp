@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/format.h"
+#include "base/format.h"
 #include "support/handler_run.h"
 #include "support/mariadb.h"
 

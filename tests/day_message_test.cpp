@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/format.h"
+#include "base/format.h"
 #include "support/mariadb.h"
 #include "support/program.h"
 #include "support/scripted_driver.h"

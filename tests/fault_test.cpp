@@ -20,7 +20,7 @@
 #include <fstream>
 #include <thread>
 
-#include "run/format.h"
+#include "base/format.h"
 #include "support/handler_run.h"
 #include "support/mariadb.h"
 #include "support/own_server.h"

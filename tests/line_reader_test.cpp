@@ -1,7 +1,7 @@
 // The line reader over source files of every shape the terminals and hostile hands produce:
 // byte-order mark, the three line ends, lines at and beyond the read room, NUL bytes, and a
 // reader that starts in the middle of a file.
-#include "run/line_reader.h"
+#include "base/line_reader.h"
 
 #include <gtest/gtest.h>
 

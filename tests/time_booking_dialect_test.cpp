@@ -6,7 +6,7 @@
 #include <ctime>
 #include <regex>
 
-#include "run/format.h"
+#include "base/format.h"
 #include "support/handler_run.h"
 #include "support/scripted_driver.h"
 

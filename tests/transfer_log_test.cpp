@@ -1,4 +1,4 @@
-#include "run/transfer_log.h"
+#include "base/transfer_log.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "bookings/written_row.h"
-#include "run/format.h"
+#include "base/format.h"
 #include "run/journal.h"
 #include "run/sha256.h"
 #include "support/handler_run.h"

@@ -20,7 +20,7 @@
 #include "config/config_file.h"
 #include "db/connection.h"
 #include "db/statement.h"
-#include "run/format.h"
+#include "base/format.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 
 #include "bookings/event_protocol.h"
 #include "db/statement.h"
-#include "run/format.h"
-#include "run/transfer_log.h"
+#include "base/date_time_text.h"
+#include "base/format.h"
+#include "base/transfer_log.h"
 
 namespace {
 

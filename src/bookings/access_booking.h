@@ -6,8 +6,8 @@
 #include <string>
 
 #include "db/connection.h"
-#include "run/line_splitter.h"
-#include "run/run_state.h"
+#include "base/line_splitter.h"
+#include "base/run_state.h"
 
 // Longest values an access booking holds, in characters; a longer value refuses the booking.
 constexpr size_t kAccessTerminalLength = 255;

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "db/statement.h"
-#include "run/format.h"
-#include "run/transfer_log.h"
+#include "base/format.h"
+#include "base/transfer_log.h"
 
 int resolve_badge(Connection& conn, const std::string& badge, const std::string& date, TimeBookingRecord& record,
                   std::string& name) {

@@ -7,8 +7,8 @@
 
 #include "bookings/time_booking_record.h"
 #include "db/connection.h"
-#include "run/line_splitter.h"
-#include "run/run_state.h"
+#include "base/line_splitter.h"
+#include "base/run_state.h"
 
 // Looks the badge up in KORPUSDB. Returns 0 when a row was fetched (schema and personnel
 // number copied into record, the name into name), 100 when no badge row qualifies, -1 when

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "db/connection.h"
-#include "run/line_splitter.h"
-#include "run/run_state.h"
+#include "base/line_splitter.h"
+#include "base/run_state.h"
 
 // Function type of a cost-centre change booking.
 constexpr long kCostCentreChangeFunctionType = 25;

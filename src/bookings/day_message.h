@@ -7,7 +7,7 @@
 
 #include "bookings/time_booking_record.h"
 #include "db/connection.h"
-#include "run/run_state.h"
+#include "base/run_state.h"
 
 // Function type of a cancelled booking, and of the bookings a day message cancels.
 constexpr long kCancelledFunctionType = 45;

@@ -1,40 +1,11 @@
 #include "bookings/event_protocol.h"
 
-#include <cctype>
 #include <vector>
 
+#include "base/date_time_text.h"
 #include "db/statement.h"
-#include "run/format.h"
-#include "run/transfer_log.h"
-
-namespace {
-
-bool all_digits(const std::string& text, size_t count) {
-    if (text.size() < count) return false;
-    for (size_t i = 0; i < count; ++i)
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-    return true;
-}
-
-// Up to n characters of text from pos; nothing when pos lies past its end.
-std::string piece(const std::string& text, size_t pos, size_t n) {
-    return pos < text.size() ? text.substr(pos, n) : std::string();
-}
-
-}  // namespace
-
-const char* const kEarliestBookingDate = "17530101";
-
-bool is_booking_date(const std::string& text) {
-    return text.size() == 8 && all_digits(text, 8) && text >= kEarliestBookingDate;
-}
-
-bool is_booking_time(const std::string& text) { return text.size() == 6 && all_digits(text, 6); }
-
-std::string timestamp_with_dashes(const std::string& digits) {
-    return piece(digits, 0, 4) + "-" + piece(digits, 4, 2) + "-" + piece(digits, 6, 2) + " " + piece(digits, 8, 2) +
-           ":" + piece(digits, 10, 2) + ":" + piece(digits, 12, 2);
-}
+#include "base/format.h"
+#include "base/transfer_log.h"
 
 int write_event_protocol(Run& run, Connection& conn, const std::string& terminal, long reader,
                          const std::string& badge, const std::string& date, const std::string& time,

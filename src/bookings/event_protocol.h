@@ -1,31 +1,16 @@
 // The booking protocol of terminal events: one row of KORPUSDB.O2009BUCHPROT per event,
-// not tied to a person. Also the date and time shapes that the terminals' lines carry,
-// shared by the handlers that store a line's own date and time. Nothing survives a call.
+// not tied to a person. Nothing survives a call.
 #pragma once
 
 #include <string>
 
+#include "base/date_time_text.h"
 #include "db/connection.h"
-#include "run/run_state.h"
-
-// Earliest date that is stored, yyyymmdd: no terminal writes an older one, and SQL Server's
-// DATETIME cannot hold it.
-extern const char* const kEarliestBookingDate;
+#include "base/run_state.h"
 
 // Longest badge and function code of an event, in characters (the columns' width).
 constexpr size_t kEventBadgeLength = 20;
 constexpr size_t kEventFunctionCodeLength = 20;
-
-// True when text is exactly eight digits (a booking date yyyymmdd as the terminals send it)
-// and not before kEarliestBookingDate.
-bool is_booking_date(const std::string& text);
-
-// True when text is exactly six digits (a booking time hhmmss as the terminals send it).
-bool is_booking_time(const std::string& text);
-
-// Characters 1 to 14 of digits (yyyymmddhhmmss) as "yyyy-mm-dd hh:mm:ss". Positions past the
-// end of digits give nothing, so a short text gives a short result.
-std::string timestamp_with_dashes(const std::string& digits);
 
 // Writes one event. The date must pass is_booking_date, the time is_booking_time, badge and
 // function code must fit their columns; otherwise the event is refused with one

@@ -5,8 +5,9 @@
 #include "bookings/time_booking.h"
 #include "bookings/time_booking_record.h"
 #include "db/statement.h"
-#include "run/format.h"
-#include "run/transfer_log.h"
+#include "base/date_time_text.h"
+#include "base/format.h"
+#include "base/transfer_log.h"
 
 namespace {
 

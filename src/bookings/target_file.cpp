@@ -1,6 +1,6 @@
 #include "bookings/target_file.h"
 
-#include "run/format.h"
+#include "base/format.h"
 
 void write_target_entry(Run& run, const FieldList& fields, const TimeBookingRecord& record) {
     if (fields.field(0) == run.progress.last_target_badge && fields.field(2) == run.progress.last_target_date) return;

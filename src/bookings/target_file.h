@@ -3,8 +3,8 @@
 #pragma once
 
 #include "bookings/time_booking_record.h"
-#include "run/line_splitter.h"
-#include "run/run_state.h"
+#include "base/line_splitter.h"
+#include "base/run_state.h"
 
 // Writes "schema,personnel number,dd.mm.yyyy" for the record unless field 0 and field 2
 // equal the last entry's badge and date; then remembers them.

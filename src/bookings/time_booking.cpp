@@ -5,18 +5,12 @@
 #include "bookings/event_protocol.h"
 #include "bookings/target_file.h"
 #include "db/transaction.h"
-#include "run/exit_codes.h"
-#include "run/format.h"
-#include "run/transfer_log.h"
+#include "base/date_time_text.h"
+#include "base/exit_codes.h"
+#include "base/format.h"
+#include "base/transfer_log.h"
 
 namespace {
-
-bool all_digits(const std::string& text, size_t count) {
-    if (text.size() < count) return false;
-    for (size_t i = 0; i < count; ++i)
-        if (text[i] < '0' || text[i] > '9') return false;
-    return true;
-}
 
 // Refusal of a line whose date or time cannot be booked: badge, date and time as the line
 // holds them (nothing has been looked up yet, so no schema or personnel number), then the
@@ -74,22 +68,6 @@ void report_booking_failure(const Run& run, const FieldList& f, const TimeBookin
                              message.c_str(), r.schema.c_str(), r.personnel_number.c_str(), f.field(2).c_str(),
                              f.field(3).c_str(), r.function_code.c_str(), r.function_type, r.cost_centre.c_str(),
                              r.terminal.c_str()));
-}
-
-bool is_calendar_date(const std::string& text) {
-    if (text.size() != 8 || !all_digits(text, 8)) return false;
-    int year = std::stoi(text.substr(0, 4)), month = std::stoi(text.substr(4, 2)), day = std::stoi(text.substr(6, 2));
-    if (text < kEarliestBookingDate || year < 1 || month < 1 || month > 12 || day < 1) return false;
-    static const int days_in_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    int last = days_in_month[month - 1] + ((month == 2 && leap) ? 1 : 0);
-    return day <= last;
-}
-
-bool begins_with_hhmm(const std::string& text) {
-    if (!all_digits(text, 4)) return false;
-    int hours = std::stoi(text.substr(0, 2)), minutes = std::stoi(text.substr(2, 2));
-    return hours <= 23 && minutes <= 59;
 }
 
 std::string choose_cost_centre(int relation, int rule, const std::string& assignment_cost_centre,

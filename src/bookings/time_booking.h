@@ -7,8 +7,8 @@
 
 #include "bookings/time_booking_record.h"
 #include "db/connection.h"
-#include "run/line_splitter.h"
-#include "run/run_state.h"
+#include "base/line_splitter.h"
+#include "base/run_state.h"
 
 // Books the line. Returns 94 when the row could not be written (the run must end),
 // otherwise 0, whatever else became of the booking.
@@ -23,9 +23,3 @@ std::string choose_cost_centre(int relation, int rule, const std::string& assign
 // with /D the detail block. Shared by the time booking and the cost-centre change.
 void report_booking_failure(const Run& run, const FieldList& fields, const TimeBookingRecord& record,
                             const std::string& message);
-
-// True when text is a real calendar date yyyymmdd, not before kEarliestBookingDate.
-bool is_calendar_date(const std::string& text);
-
-// True when text begins with a valid time of day hhmm.
-bool begins_with_hhmm(const std::string& text);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "db/statement.h"
-#include "run/format.h"
+#include "base/format.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "db/connection.h"
-#include "run/run_state.h"
+#include "base/run_state.h"
 
 // Longest values a record holds, in characters.
 constexpr size_t kRecordSchemaLength = 20;

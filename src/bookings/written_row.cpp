@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/date_time_text.h"
 #include "bookings/access_booking.h"
 #include "bookings/event_protocol.h"
 #include "bookings/request_booking.h"
@@ -9,12 +10,8 @@
 
 namespace {
 
-bool all_digits(const std::string& text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
+// A non-empty run of digits.
+bool is_digits(const std::string& text) { return !text.empty() && all_digits(text, text.size()); }
 
 // A decimal number with an optional sign, as the handlers format their numbers.
 bool as_number(const std::string& text, long& number) {
@@ -30,13 +27,13 @@ int count_written_rows(Connection& conn, const WrittenRow& row, long& count) {
     const std::vector<std::string>& k = row.key;
     long number = 0, other = 0;
     if (row.kind == "booking" && k.size() == 5) {
-        if (!is_valid_schema_name(k[0]) || !all_digits(k[2]) || k[3].size() != 4 || !all_digits(k[3]) ||
+        if (!is_valid_schema_name(k[0]) || !is_digits(k[2]) || k[3].size() != 4 || !is_digits(k[3]) ||
             !as_number(k[4], number))
             return -1;
         return count_time_bookings(conn, k[0], k[1], k[2], time_as_hh_mm(k[3]), number, count);
     }
     if (row.kind == "access" && k.size() == 3) {
-        if (!all_digits(k[0]) || !as_number(k[1], number)) return -1;
+        if (!is_digits(k[0]) || !as_number(k[1], number)) return -1;
         return count_access_bookings(conn, k[0], number, k[2], count);
     }
     if (row.kind == "event" && k.size() == 3) {
@@ -44,7 +41,7 @@ int count_written_rows(Connection& conn, const WrittenRow& row, long& count) {
         return count_event_entries(conn, k[0], number, other, count);
     }
     if (row.kind == "request" && k.size() == 3) {
-        if (!is_valid_schema_name(k[0]) || !all_digits(k[2])) return -1;
+        if (!is_valid_schema_name(k[0]) || !is_digits(k[2])) return -1;
         return count_requests(conn, k[0], k[1], k[2], count);
     }
     return -1;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "db/connection.h"
-#include "run/run_state.h"
+#include "base/run_state.h"
 
 // Counts the rows of row's table that carry row's key values into count. Returns 0 on success;
 // -1 when the kind is unknown or a key value is not what the handler writes (a row read back

@@ -6,7 +6,7 @@
 
 #include "config/config_file.h"
 #include "db/odbc_call.h"
-#include "run/format.h"
+#include "base/format.h"
 
 namespace {
 

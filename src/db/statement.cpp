@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "db/odbc_call.h"
-#include "run/format.h"
+#include "base/format.h"
 
 namespace {
 

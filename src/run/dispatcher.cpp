@@ -6,8 +6,8 @@
 #include "bookings/request_booking.h"
 #include "bookings/time_booking.h"
 #include "db/statement.h"
-#include "run/format.h"
-#include "run/transfer_log.h"
+#include "base/format.h"
+#include "base/transfer_log.h"
 
 namespace {
 

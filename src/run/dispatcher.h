@@ -6,9 +6,9 @@
 #include <string>
 
 #include "db/connection.h"
-#include "run/line_reader.h"
-#include "run/line_splitter.h"
-#include "run/run_state.h"
+#include "base/line_reader.h"
+#include "base/line_splitter.h"
+#include "base/run_state.h"
 
 enum class RecordKind {
     TIME_BOOKING,        // rule 1: a time-recording record (followed by its access part for "40p")

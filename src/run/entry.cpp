@@ -15,9 +15,9 @@
 #include "db/connection.h"
 #include "db/transaction.h"
 #include "run/transfer.h"
-#include "run/exit_codes.h"
-#include "run/format.h"
-#include "run/transfer_log.h"
+#include "base/exit_codes.h"
+#include "base/format.h"
+#include "base/transfer_log.h"
 
 namespace {
 

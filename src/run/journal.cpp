@@ -11,7 +11,7 @@
 #include <cstring>
 #include <map>
 
-#include "run/format.h"
+#include "base/format.h"
 #include "run/sha256.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "bookings/written_row.h"
 #include "db/transaction.h"
 #include "run/dispatcher.h"
-#include "run/exit_codes.h"
-#include "run/format.h"
-#include "run/transfer_log.h"
+#include "base/exit_codes.h"
+#include "base/format.h"
+#include "base/transfer_log.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "db/connection.h"
 #include "run/journal.h"
-#include "run/line_reader.h"
-#include "run/run_state.h"
+#include "base/line_reader.h"
+#include "base/run_state.h"
 #include "run/sha256.h"
 
 // A group is committed after this many lines, or once this much time has passed since its first

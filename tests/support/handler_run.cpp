@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/format.h"
+#include "base/format.h"
 #include "support/mariadb.h"
 
 std::string booking_line(const FieldValues& values) {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "run/run_state.h"
+#include "base/run_state.h"
 
 // Size above which the log is moved to the backup and started anew.
 constexpr long kTransferLogLimit = 10L * 1024 * 1024;

@@ -1,4 +1,4 @@
-#include "run/line_splitter.h"
+#include "base/line_splitter.h"
 
 namespace {
 
