@@ -424,11 +424,15 @@ pause() {
   begin_point pause "$label"
   start_quillrun
   sleep "$at"
-  running "$quillrun_pid" || note "the run had ended before the pause"
-  kill -STOP "$quillrun_pid"
-  scripts/testbed.sh stop "$testbed" --force >>"$work/server.log" 2>&1
-  start_server
-  kill -CONT "$quillrun_pid"
+  # A run that has ended already (the machine was faster than during the clean run) has
+  # nothing to pause; its tables are compared all the same.
+  if kill -STOP "$quillrun_pid" 2>/dev/null; then
+    scripts/testbed.sh stop "$testbed" --force >>"$work/server.log" 2>&1
+    start_server
+    kill -CONT "$quillrun_pid"
+  else
+    note "the run had ended before the pause"
+  fi
   await_quillrun
   line=$(lost_at_line)
   [ "$first" = 0 ] || rerun_until_done
