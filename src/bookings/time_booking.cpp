@@ -16,11 +16,11 @@ namespace {
 // holds them (nothing has been looked up yet, so no schema or personnel number), then the
 // message, so that the booking of the day and its bad value can be told.
 void refuse_line(Run& run, const FieldList& f, const char* message) {
-    transfer_log_write(run, format("%s, %s, %s, %s", f.field(0).c_str(), f.field(2).c_str(), f.field(3).c_str(),
+    transfer_log_write(run, format("%s, %s, %s, %s", f.field(Field::BADGE).c_str(), f.field(Field::DATE).c_str(), f.field(Field::TIME).c_str(),
                                    message));
     if (run.verbose)
         console_write(format("%s\n  Ausweis   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   Terminal : %s\n\n", message,
-                             f.field(0).c_str(), f.field(2).c_str(), f.field(3).c_str(), f.field(5).c_str()));
+                             f.field(Field::BADGE).c_str(), f.field(Field::DATE).c_str(), f.field(Field::TIME).c_str(), f.field(Field::TERMINAL).c_str()));
 }
 
 // With /D, the detail block of a booking of a resolved person that is refused or only partly
@@ -29,8 +29,8 @@ void show_booking_detail(const Run& run, const FieldList& f, const TimeBookingRe
     if (run.verbose)
         console_write(format("%s\n   Schema   : %s\n   PersNr   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   Terminal : "
                              "%s\n\n",
-                             message.c_str(), r.schema.c_str(), r.personnel_number.c_str(), f.field(2).c_str(),
-                             f.field(3).c_str(), f.field(5).c_str()));
+                             message.c_str(), r.schema.c_str(), r.personnel_number.c_str(), f.field(Field::DATE).c_str(),
+                             f.field(Field::TIME).c_str(), f.field(Field::TERMINAL).c_str()));
 }
 
 // Refusal of a booking of a resolved person: one log line with its values and the message,
@@ -38,7 +38,7 @@ void show_booking_detail(const Run& run, const FieldList& f, const TimeBookingRe
 void refuse_booking(Run& run, const FieldList& f, const TimeBookingRecord& r, const std::string& function_code,
                     const std::string& message) {
     transfer_log_write(run, format("%s, %s, %s, %s, %s, %s", r.schema.c_str(), r.personnel_number.c_str(),
-                                   f.field(2).c_str(), f.field(3).c_str(), function_code.c_str(), message.c_str()));
+                                   f.field(Field::DATE).c_str(), f.field(Field::TIME).c_str(), function_code.c_str(), message.c_str()));
     show_booking_detail(run, f, r, message);
 }
 
@@ -60,13 +60,13 @@ void take_back_day_message(Connection& conn) {
 void report_booking_failure(const Run& run, const FieldList& f, const TimeBookingRecord& r,
                             const std::string& message) {
     transfer_log_write(run, format("%s, %s, %s, %s, %s, %s", r.schema.c_str(), r.personnel_number.c_str(),
-                                   f.field(2).c_str(), f.field(3).c_str(), r.function_code.c_str(), message.c_str()));
+                                   f.field(Field::DATE).c_str(), f.field(Field::TIME).c_str(), r.function_code.c_str(), message.c_str()));
     if (run.verbose)
         console_write(format("%s\n   Schema       : %s\n   PersNr       : %s\n   Datum        : %s\n   Uhrzeit      "
                              ": %s\n   Meldungsart  : %s\n   Funktionstyp : %ld\n   Kostenstelle : %s\n   "
                              "Terminal     : %s\n\n",
-                             message.c_str(), r.schema.c_str(), r.personnel_number.c_str(), f.field(2).c_str(),
-                             f.field(3).c_str(), r.function_code.c_str(), r.function_type, r.cost_centre.c_str(),
+                             message.c_str(), r.schema.c_str(), r.personnel_number.c_str(), f.field(Field::DATE).c_str(),
+                             f.field(Field::TIME).c_str(), r.function_code.c_str(), r.function_type, r.cost_centre.c_str(),
                              r.terminal.c_str()));
 }
 
@@ -91,11 +91,11 @@ std::string choose_cost_centre(int relation, int rule, const std::string& assign
 int book_time(Run& run, Connection& conn, const FieldList& f) {
     // A date or time that cannot be booked would make the write fail and end every run
     // that meets this line again; refuse it before anything is looked up.
-    if (!is_calendar_date(f.field(2))) {
+    if (!is_calendar_date(f.field(Field::DATE))) {
         refuse_line(run, f, "Buchungsdatum ungueltig (JJJJMMTT erwartet) :");
         return 0;
     }
-    if (!begins_with_hhmm(f.field(3))) {
+    if (!begins_with_hhmm(f.field(Field::TIME))) {
         refuse_line(run, f, "Buchungszeit ungueltig (HHMM erwartet) :");
         return 0;
     }
@@ -106,12 +106,12 @@ int book_time(Run& run, Connection& conn, const FieldList& f) {
     std::string function_type_text;
     if (!resolve_booking_badge(run, conn, f, record)) return 0;
 
-    if (f.field(7).size() > kRecordFunctionCodeLength) {
-        refuse_booking(run, f, record, f.field(7), too_long_message("Meldungsart", kRecordFunctionCodeLength));
+    if (f.field(Field::FUNCTION_CODE).size() > kRecordFunctionCodeLength) {
+        refuse_booking(run, f, record, f.field(Field::FUNCTION_CODE), too_long_message("Meldungsart", kRecordFunctionCodeLength));
         return 0;
     }
-    if (f.field(5).size() > kRecordTerminalLength) {
-        refuse_booking(run, f, record, f.field(7), too_long_message("Terminal", kRecordTerminalLength));
+    if (f.field(Field::TERMINAL).size() > kRecordTerminalLength) {
+        refuse_booking(run, f, record, f.field(Field::FUNCTION_CODE), too_long_message("Terminal", kRecordTerminalLength));
         return 0;
     }
 
@@ -126,18 +126,18 @@ int book_time(Run& run, Connection& conn, const FieldList& f) {
                                        record.personnel_number.c_str(), today.c_str()));
     }
 
-    record.function_code = f.field(7);
-    run.last_result = lookup_function_code(conn, f.field(7), function_type_text, cost_centre_rule, day_message_flag);
+    record.function_code = f.field(Field::FUNCTION_CODE);
+    run.last_result = lookup_function_code(conn, f.field(Field::FUNCTION_CODE), function_type_text, cost_centre_rule, day_message_flag);
     if (run.last_result != 0) {
-        std::string message = format("Buchungstyp zur Buchungsart %s nicht gefunden :", f.field(7).c_str());
+        std::string message = format("Buchungstyp zur Buchungsart %s nicht gefunden :", f.field(Field::FUNCTION_CODE).c_str());
         transfer_log_write(run, format("%s, %s, %s, %s", record.schema.c_str(), record.personnel_number.c_str(),
-                                       f.field(2).c_str(), message.c_str()));
+                                       f.field(Field::DATE).c_str(), message.c_str()));
         show_booking_detail(run, f, record, message);
     }
 
     if (!function_type_text.empty()) {
         std::string replacement;
-        if (translate_function_code(conn, f.field(7), replacement) == 0) {
+        if (translate_function_code(conn, f.field(Field::FUNCTION_CODE), replacement) == 0) {
             if (replacement.size() > kRecordFunctionCodeLength) {
                 refuse_booking(run, f, record, replacement,
                                too_long_message("Meldungsart", kRecordFunctionCodeLength));
@@ -149,27 +149,27 @@ int book_time(Run& run, Connection& conn, const FieldList& f) {
 
     run.last_result = 0;
     std::string assignment_cost_centre;
-    run.last_result = read_cost_centre_assignment(conn, record.personnel_number, f.field(2), cost_centre_relation,
+    run.last_result = read_cost_centre_assignment(conn, record.personnel_number, f.field(Field::DATE), cost_centre_relation,
                                                   assignment_cost_centre);
     if (run.last_result != 0)
         console_write(format("- G\xFC" "ltige Kst-Zuordnung konnte nicht eingelesen werden. Pnr: %s, Datum: %s, "
                              "SQL-CODE: %d\n",
-                             record.personnel_number.c_str(), f.field(2).c_str(), run.last_result));
+                             record.personnel_number.c_str(), f.field(Field::DATE).c_str(), run.last_result));
     else
         console_write(format("- Kst-Zuordnung eingelesen. Pnr: %s, Dat: %s, Kst-Beziehung: %d, Kst: %s\n",
-                             record.personnel_number.c_str(), f.field(2).c_str(), cost_centre_relation,
+                             record.personnel_number.c_str(), f.field(Field::DATE).c_str(), cost_centre_relation,
                              assignment_cost_centre.c_str()));
 
     record.cost_centre = choose_cost_centre(cost_centre_relation, cost_centre_rule, assignment_cost_centre,
-                                            f.field(8), function_type_text);
+                                            f.field(Field::COST_CENTRE), function_type_text);
     if (record.cost_centre.size() > kRecordCostCentreLength) {
         refuse_booking(run, f, record, record.function_code,
                        too_long_message("Kostenstelle", kRecordCostCentreLength));
         return 0;
     }
-    record.date = f.field(2);
-    record.time = f.field(3).substr(0, 4);
-    record.terminal = f.field(5);
+    record.date = f.field(Field::DATE);
+    record.time = f.field(Field::TIME).substr(0, 4);
+    record.terminal = f.field(Field::TERMINAL);
     record.function_type = function_type_text.empty() ? 0 : std::strtol(function_type_text.c_str(), nullptr, 10);
 
     if (day_message_flag != 0) {
@@ -204,7 +204,7 @@ int book_time(Run& run, Connection& conn, const FieldList& f) {
                                   : format("Fehler bei Pruefung, ob Buchung bereits vorhanden! SQLCode: %ld",
                                            static_cast<long>(run.last_result));
         transfer_log_write(run, format("%s, %s, %s, %s, %s, %s", record.schema.c_str(), record.personnel_number.c_str(),
-                                       f.field(2).c_str(), f.field(3).c_str(), record.function_code.c_str(),
+                                       f.field(Field::DATE).c_str(), f.field(Field::TIME).c_str(), record.function_code.c_str(),
                                        message.c_str()));
         return 0;
     }
@@ -213,7 +213,7 @@ int book_time(Run& run, Connection& conn, const FieldList& f) {
         std::string message = format("Person %s ist nicht (mehr) f\xFC" "r die Zeiterfassung aktiviert!",
                                      record.personnel_number.c_str());
         transfer_log_write(run, format("%s, %s, %s, %s, %s, %ld, %s, %s, %s", record.schema.c_str(),
-                                       record.personnel_number.c_str(), f.field(2).c_str(), f.field(3).c_str(),
+                                       record.personnel_number.c_str(), f.field(Field::DATE).c_str(), f.field(Field::TIME).c_str(),
                                        record.function_code.c_str(), record.function_type, record.cost_centre.c_str(),
                                        record.terminal.c_str(), message.c_str()));
         return 0;
