@@ -190,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The dispatcher trims the badge field, then classifies lines of more than seven fields.
     if (list->count() > 7) {
-        trim_trailing_blanks(list->items[0]);
+        trim_trailing_blanks(list->items[static_cast<size_t>(Field::BADGE)]);
         if (classify_record(*list) != reference_classify(*list)) fail("classification differs from the rules");
     }
     return 0;
