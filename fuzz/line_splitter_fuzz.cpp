@@ -81,16 +81,18 @@ std::vector<std::string> reference_split(const std::string& line, bool& has_list
 
 // The classification rules in their table order.
 RecordKind reference_classify(const FieldList& f) {
-    auto is = [&f](int i, const char* text) { return f.field(i) == text; };
-    auto empty = [&f](int i) { return f.field(i).empty(); };
-    if ((is(15, "40p") && !empty(10)) || (is(15, "dta") && is(12, "100") && empty(16) && !is(7, "024")))
+    auto is = [&f](Field i, const char* text) { return f.field(i) == text; };
+    auto empty = [&f](Field i) { return f.field(i).empty(); };
+    const Field type = Field::RECORD_TYPE;
+    if ((is(type, "40p") && !empty(Field::TIME_PART)) ||
+        (is(type, "dta") && is(Field::RESULT, "100") && empty(Field::REQUEST_DATA) && !is(Field::FUNCTION_CODE, "024")))
         return RecordKind::TIME_BOOKING;
-    if ((is(15, "40p") && !empty(11)) || is(15, "62p") || (is(15, "dta") && empty(0)) ||
-        (is(15, "dta") && is(7, "024")))
+    if ((is(type, "40p") && !empty(Field::ACCESS_RESULT)) || is(type, "62p") ||
+        (is(type, "dta") && empty(Field::BADGE)) || (is(type, "dta") && is(Field::FUNCTION_CODE, "024")))
         return RecordKind::ACCESS_BOOKING;
-    if (is(15, "50p")) return RecordKind::COST_CENTRE_CHANGE;
-    if (is(15, "dta") && is(12, "100") && !empty(16)) return RecordKind::REQUEST;
-    if (is(15, "dta")) return RecordKind::EVENT;
+    if (is(type, "50p")) return RecordKind::COST_CENTRE_CHANGE;
+    if (is(type, "dta") && is(Field::RESULT, "100") && !empty(Field::REQUEST_DATA)) return RecordKind::REQUEST;
+    if (is(type, "dta")) return RecordKind::EVENT;
     return RecordKind::PASSED_OVER;
 }
 
@@ -188,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The dispatcher trims the badge field, then classifies lines of more than seven fields.
     if (list->count() > 7) {
-        trim_trailing_blanks(list->items[0]);
+        trim_trailing_blanks(list->items[static_cast<size_t>(Field::BADGE)]);
         if (classify_record(*list) != reference_classify(*list)) fail("classification differs from the rules");
     }
     return 0;

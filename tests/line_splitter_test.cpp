@@ -46,9 +46,9 @@ TEST(SplitBookingLine, SeventeenFieldsWithEmptyLastField) {
     auto list = split_booking_line(line);
     ASSERT_TRUE(list);
     ASSERT_EQ(list->count(), 17);
-    EXPECT_EQ(list->field(15), "40p");
-    EXPECT_EQ(list->field(16), "");
-    EXPECT_EQ(list->field(17), "") << "a missing field reads as empty";
+    EXPECT_EQ(list->field(Field::RECORD_TYPE), "40p");
+    EXPECT_EQ(list->field(Field::REQUEST_DATA), "");
+    EXPECT_EQ(list->field(static_cast<Field>(17)), "") << "a missing field reads as empty";
 }
 
 TEST(SplitBookingLine, LongFieldsAreCutTo249Characters) {

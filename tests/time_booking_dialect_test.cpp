@@ -471,4 +471,46 @@ TEST(TimeBookingDialects, ValuesTheDatabaseRefusesRefuseTheLineOtherFailuresStop
     }
 }
 
+// A day message writes its cancellations behind a savepoint. When its own row is refused for
+// its values, the line is refused and those writes are taken back to the savepoint, and the
+// run goes on; when the savepoint cannot be set, the run stops before the day is touched.
+TEST(TimeBookingDialects, DayMessageWritesAreTakenBackWhenItsRowFails) {
+    struct Case {
+        const char* dialect;
+        const char* savepoint;
+        const char* rollback;
+        const char* state;   // of a value the database refuses in the row
+        long native;
+    };
+    const Case cases[] = {
+        {"ORACLE", "SAVEPOINT booking", "ROLLBACK TO SAVEPOINT booking", "HY000", 12899},
+        {"MSSQL", "SAVE TRANSACTION booking", "ROLLBACK TRANSACTION booking", "22001", 8152},
+        {"MYSQL", "SAVEPOINT booking", "ROLLBACK TO SAVEPOINT booking", "22001", 1406},
+    };
+    const std::string row = "MANDANT1, 0815, 20240115, 1030, U, ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialect);
+        ScriptedRun refused = run_booking(c.dialect, kDayMessageLine, false,
+                                          {script::when(kInsert, script::error(c.state, c.native, "refused"))});
+        EXPECT_EQ(refused.result.exit_code, 0) << refused.result.console;
+        EXPECT_EQ(refused.log, row + "Zeitbuchung abgewiesen, die Datenbank nimmt die Werte nicht an! SQLCode: " +
+                                   std::to_string(c.native) + ", SQLState: " + c.state + ", refused\n" +
+                                   summary_text(0, 0, 0, 0, 0));
+        const std::vector<std::string>& sent = refused.statements;
+        ASSERT_GE(sent.size(), 2u);
+        EXPECT_EQ(starting_with(sent, kCancel).size(), 1u);
+        EXPECT_EQ(sent[sent.size() - 2].rfind(kInsert, 0), 0u) << sent[sent.size() - 2];
+        EXPECT_EQ(sent.back(), c.rollback);
+
+        ScriptedRun stopped = run_booking(c.dialect, kDayMessageLine, false,
+                                          {script::when(c.savepoint, script::error("HY000", 4711, "no savepoint"))});
+        EXPECT_EQ(stopped.result.exit_code, 94) << stopped.result.console;
+        EXPECT_EQ(stopped.log, row + "Zeitbuchung konnte nicht geschrieben werden! SQLCode: 4711\n"
+                                     "Die Buchungsverarbeitung wurde aufgrund eines Fehlers abgebrochen! Fehlercode: "
+                                     "94!\n\n");
+        ASSERT_FALSE(stopped.statements.empty());
+        EXPECT_EQ(stopped.statements.back(), c.savepoint);
+    }
+}
+
 }  // namespace

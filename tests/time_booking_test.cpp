@@ -389,12 +389,13 @@ TEST_F(TimeBooking, RefusesDatesAndTimesThatAreNoneBeforeLookingAnythingUp) {
         lines += line;
         console += line;
         if (c.message) {
-            log += format("%s, %s, %s, %s\n", f.field(0).c_str(), f.field(2).c_str(), f.field(3).c_str(), c.message);
+            log += format("%s, %s, %s, %s\n", f.field(Field::BADGE).c_str(), f.field(Field::DATE).c_str(),
+                          f.field(Field::TIME).c_str(), c.message);
             console += format("%s\n  Ausweis   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   Terminal : %s\n\n",
-                              c.message, f.field(0).c_str(), f.field(2).c_str(), f.field(3).c_str(),
-                              f.field(5).c_str());
+                              c.message, f.field(Field::BADGE).c_str(), f.field(Field::DATE).c_str(),
+                              f.field(Field::TIME).c_str(), f.field(Field::TERMINAL).c_str());
         } else {
-            console += assignment_read("0815", f.field(2).c_str(), 2, "KST-A");
+            console += assignment_read("0815", f.field(Field::DATE).c_str(), 2, "KST-A");
         }
     }
     Sandbox box;
@@ -434,7 +435,7 @@ TEST_F(TimeBooking, RefusesValuesLongerThanTheirRoom) {
         log += format("MANDANT1, 0815, 20240115, 073012, %s, %s\n", c.code, c.message);
         console += format("%s\n   Schema   : MANDANT1\n   PersNr   : 0815\n   Datum    : 20240115\n"
                           "   Uhrzeit  : 073012\n   Terminal : %s\n\n",
-                          c.message, f.field(5).c_str());
+                          c.message, f.field(Field::TERMINAL).c_str());
     }
     // Values that fill their rooms are written; a long cost centre of the line that the rule
     // does not choose is no matter.

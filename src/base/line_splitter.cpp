@@ -11,9 +11,10 @@ void collect(std::string& field, char c) {
 
 }  // namespace
 
-const std::string& FieldList::field(int i) const {
+const std::string& FieldList::field(Field f) const {
     static const std::string empty;
-    return (i >= 0 && i < count()) ? items[static_cast<size_t>(i)] : empty;
+    const size_t i = static_cast<size_t>(f);
+    return i < items.size() ? items[i] : empty;
 }
 
 int append_field(std::optional<FieldList>& list, const std::string& text) {

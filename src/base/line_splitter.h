@@ -9,11 +9,31 @@
 // Longest field kept; a longer field is cut to this many characters.
 constexpr size_t kMaxFieldLength = 249;
 
+// The positions of a booking line's fields, counted from 0, named by what the terminals
+// write there. Positions 1, 4, 9 and 14 carry nothing that is booked. Position 12 means one
+// thing in "dta" records and another in "62p" records, so it has a name for each.
+enum class Field : int {
+    BADGE = 0,              // badge number
+    DATE = 2,               // booking date, yyyymmdd
+    TIME = 3,               // booking time, hhmmss (a time booking reads hhmm of it)
+    TERMINAL = 5,
+    READER = 6,             // reader number
+    FUNCTION_CODE = 7,      // three characters; "???" in a time booking: nothing is booked
+    COST_CENTRE = 8,
+    TIME_PART = 10,         // "40p": time-recording part, not empty in a time booking
+    ACCESS_RESULT = 11,     // "40p": access result, not empty in an access booking
+    RESULT = 12,            // "dta": 100 for time bookings and requests, else the result number
+    ACCESS_CODE_TAIL = 12,  // "62p": second part of the access time code
+    ACCESS_CODE_HEAD = 13,  // "62p": first part of the access time code
+    RECORD_TYPE = 15,       // "40p", "62p", "50p" or "dta"
+    REQUEST_DATA = 16,      // "dta": request data, not empty in a request
+};
+
 struct FieldList {
     std::vector<std::string> items;
     int count() const { return static_cast<int>(items.size()); }
-    // Field i, or the empty text when the line has fewer fields.
-    const std::string& field(int i) const;
+    // The field at position f, or the empty text when the line has fewer fields.
+    const std::string& field(Field f) const;
 };
 
 // Splits line (which ends at its terminator, a line feed or a carriage return). Returns

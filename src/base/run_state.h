@@ -25,7 +25,7 @@ constexpr size_t kRequestKeysRoom = 100;
 struct RunProgress {
     RunCounters counters;                 // rows written in this process
     std::string request_keys;             // schemas of written requests, joined by '#'
-    std::string last_target_badge;        // badge and field 2 of the last target-file entry
+    std::string last_target_badge;        // the line's BADGE and DATE at the last target entry
     std::string last_target_date;
     int access_sequence = 0;              // 1..999 then 1 again
 };

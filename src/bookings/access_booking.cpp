@@ -32,27 +32,30 @@ const char* refusal_of(const FieldList& fields, const AccessBookingRecord& recor
     if (record.badge.size() > kAccessBadgeLength) return "Ausweisnummer zu lang (max. 20 Zeichen)!";
     if (record.date.size() > kAccessDateLength) return "Buchungsdatum zu lang (max. 10 Zeichen)!";
     if (!is_booking_date(record.date)) return "Buchungsdatum ungueltig (JJJJMMTT erwartet)!";
-    if (!is_booking_time(fields.field(3))) return "Buchungszeit ungueltig (HHMMSS erwartet)!";
+    if (!is_booking_time(fields.field(Field::TIME))) return "Buchungszeit ungueltig (HHMMSS erwartet)!";
     if (record.timestamp.size() > kAccessTimestampLength) return "Datum und Uhrzeit zu lang (max. 19 Zeichen)!";
-    if (fields.field(15) == "62p" && fields.field(13).size() + fields.field(12).size() > kAccessTimeCodeLength)
+    if (fields.field(Field::RECORD_TYPE) == "62p" &&
+        fields.field(Field::ACCESS_CODE_HEAD).size() + fields.field(Field::ACCESS_CODE_TAIL).size() >
+            kAccessTimeCodeLength)
         return "Zutrittszeitcode zu lang (max. 23 Zeichen)!";
     return nullptr;
 }
 
 void log_failure(const Run& run, const FieldList& fields, const AccessBookingRecord& record,
                  const std::string& message) {
-    transfer_log_write(run, format("%s, %ld, %s, %s, %s, %ld, %s", record.terminal.c_str(), record.reader,
-                                   record.badge.c_str(), record.date.c_str(), fields.field(3).c_str(),
-                                   record.authorization, message.c_str()));
+    transfer_log_write(
+        run, format("%s, %ld, %s, %s, %s, %ld, %s", record.terminal.c_str(), record.reader, record.badge.c_str(),
+                    record.date.c_str(), fields.field(Field::TIME).c_str(), record.authorization, message.c_str()));
 }
 
 void show_failure(const Run& run, const FieldList& fields, const AccessBookingRecord& record,
                   const std::string& message) {
     if (!run.verbose) return;
-    console_write(format("%s\n   Terminal     : %s\n   Leser        : %ld\n   AusweisNr    : %s\n   Datum        : "
-                         "%s\n   Uhrzeit      : %s\n   Berechtigung : %ld\n\n",
-                         message.c_str(), record.terminal.c_str(), record.reader, record.badge.c_str(),
-                         record.date.c_str(), fields.field(3).c_str(), record.authorization));
+    console_write(
+        format("%s\n   Terminal     : %s\n   Leser        : %ld\n   AusweisNr    : %s\n   Datum        : "
+               "%s\n   Uhrzeit      : %s\n   Berechtigung : %ld\n\n",
+               message.c_str(), record.terminal.c_str(), record.reader, record.badge.c_str(), record.date.c_str(),
+               fields.field(Field::TIME).c_str(), record.authorization));
 }
 
 }  // namespace
@@ -62,11 +65,11 @@ int book_access(Run& run, Connection& conn, const FieldList& fields) {
     run.progress.access_sequence = (run.progress.access_sequence >= kLastAccessSequence) ? 1 : run.progress.access_sequence + 1;
 
     AccessBookingRecord record;
-    record.terminal = fields.field(5);
-    record.badge = fields.field(0);
-    record.date = fields.field(2);
-    record.timestamp = fields.field(2) + fields.field(3);
-    record.reader = field_to_int(fields.field(6));
+    record.terminal = fields.field(Field::TERMINAL);
+    record.badge = fields.field(Field::BADGE);
+    record.date = fields.field(Field::DATE);
+    record.timestamp = fields.field(Field::DATE) + fields.field(Field::TIME);
+    record.reader = field_to_int(fields.field(Field::READER));
 
     if (const char* refusal = refusal_of(fields, record)) {
         run.last_result = -1;
@@ -75,15 +78,16 @@ int book_access(Run& run, Connection& conn, const FieldList& fields) {
         return 0;
     }
 
-    const std::string& type = fields.field(15);
+    const std::string& type = fields.field(Field::RECORD_TYPE);
     if (type == "40p") {
-        record.authorization = authorization_of_access_result(fields.field(11));
+        record.authorization = authorization_of_access_result(fields.field(Field::ACCESS_RESULT));
     } else if (type == "62p") {
         long number = 0;
-        run.last_result = lookup_authorization_number(conn, fields.field(13), fields.field(12), number);
+        run.last_result = lookup_authorization_number(conn, fields.field(Field::ACCESS_CODE_HEAD),
+                                                      fields.field(Field::ACCESS_CODE_TAIL), number);
         if (run.last_result == 0) record.authorization = number;
     } else if (type == "dta") {
-        record.authorization = field_to_int(fields.field(12));
+        record.authorization = field_to_int(fields.field(Field::RESULT));
     }
     record.sequence_number = format("%03d", run.progress.access_sequence);
 

@@ -14,15 +14,15 @@ constexpr size_t kAccessTerminalLength = 255;
 constexpr size_t kAccessDateLength = 10;
 constexpr size_t kAccessTimestampLength = 19;
 constexpr size_t kAccessBadgeLength = 20;
-constexpr size_t kAccessTimeCodeLength = 23;   // field 13 followed by field 12 ("62p")
+constexpr size_t kAccessTimeCodeLength = 23;   // ACCESS_CODE_HEAD followed by ACCESS_CODE_TAIL ("62p")
 constexpr size_t kAccessControlAreaLength = 5;
 
 struct AccessBookingRecord {
-    std::string terminal;          // field 5
-    long reader = 0;               // field 6 as a number
+    std::string terminal;          // the line's TERMINAL
+    long reader = 0;               // READER as a number
     std::string date;              // yyyymmdd
-    std::string timestamp;         // field 2 followed by field 3: yyyymmddhhmmss
-    std::string badge;             // field 0 as the terminal sent it
+    std::string timestamp;         // DATE followed by TIME: yyyymmddhhmmss
+    std::string badge;             // BADGE as the terminal sent it
     long authorization = 0;        // access result code written to ZpkZus
     std::string sequence_number;   // the run's access sequence, three digits
     std::string control_area;      // ZlsZko of the terminal's reader; empty when unknown

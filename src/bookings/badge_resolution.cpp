@@ -40,17 +40,19 @@ int resolve_badge(Connection& conn, const std::string& badge, const std::string&
 
 bool resolve_booking_badge(Run& run, Connection& conn, const FieldList& fields, TimeBookingRecord& record) {
     record = TimeBookingRecord{};
-    run.last_result = resolve_badge(conn, fields.field(0), fields.field(2), record, run.name_buffer);
+    run.last_result =
+        resolve_badge(conn, fields.field(Field::BADGE), fields.field(Field::DATE), record, run.name_buffer);
     // A schema that is no plain name is never placed into a statement: the badge counts as
     // unresolved.
     bool resolved = (run.last_result == 0 && is_valid_schema_name(record.schema));
     if (!resolved) {
         const char* message = "Schema/Personalnr. nicht gefunden :";
-        transfer_log_write(run, format("%s, %s, %s", fields.field(0).c_str(), fields.field(2).c_str(), message));
+        transfer_log_write(
+            run, format("%s, %s, %s", fields.field(Field::BADGE).c_str(), fields.field(Field::DATE).c_str(), message));
         if (run.verbose)
-            console_write(format("%s\n  Ausweis   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   Terminal : %s\n\n", message,
-                                 fields.field(0).c_str(), fields.field(2).c_str(), fields.field(3).c_str(),
-                                 fields.field(5).c_str()));
+            console_write(format("%s\n  Ausweis   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   Terminal : %s\n\n",
+                                 message, fields.field(Field::BADGE).c_str(), fields.field(Field::DATE).c_str(),
+                                 fields.field(Field::TIME).c_str(), fields.field(Field::TERMINAL).c_str()));
         return false;
     }
     if (record.schema != conn.current_schema) set_current_schema(conn, record.schema);

@@ -17,7 +17,7 @@
 int resolve_badge(Connection& conn, const std::string& badge, const std::string& date, TimeBookingRecord& record,
                   std::string& name);
 
-// The callers' contract: clears record, resolves field 0 and field 2 of the line, stores
+// The callers' contract: clears record, resolves the line's BADGE and DATE, stores
 // the result in run.last_result, and on failure (a schema that is not a valid name
 // included) reports the unresolved badge to the log (and console with /D). On success
 // makes the schema found current. Returns true when the booking may go on.

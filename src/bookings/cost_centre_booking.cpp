@@ -15,7 +15,7 @@ namespace {
 // Why the record cannot be written as it stands, or nullptr when it can.
 const char* refusal_of(const FieldList& fields, const TimeBookingRecord& record) {
     if (!is_calendar_date(record.date)) return "Buchungsdatum ungueltig (JJJJMMTT erwartet)!";
-    if (!begins_with_hhmm(fields.field(3))) return "Buchungszeit ungueltig (HHMM erwartet)!";
+    if (!begins_with_hhmm(fields.field(Field::TIME))) return "Buchungszeit ungueltig (HHMM erwartet)!";
     if (record.function_code.size() > kRecordFunctionCodeLength) return "Meldungsart zu lang (max. 3 Zeichen)!";
     if (record.cost_centre.size() > kRecordCostCentreLength) return "Kostenstelle zu lang (max. 30 Zeichen)!";
     if (record.terminal.size() > kRecordTerminalLength) return "Terminal zu lang (max. 52 Zeichen)!";
@@ -28,12 +28,12 @@ int book_cost_centre_change(Run& run, Connection& conn, const FieldList& fields)
     TimeBookingRecord record;
     if (!resolve_booking_badge(run, conn, fields, record)) return -1;
 
-    record.date = fields.field(2);
-    record.time = fields.field(3).substr(0, 4);
+    record.date = fields.field(Field::DATE);
+    record.time = fields.field(Field::TIME).substr(0, 4);
     record.function_type = kCostCentreChangeFunctionType;
-    record.function_code = fields.field(7);
-    record.cost_centre = fields.field(8);
-    record.terminal = fields.field(5);
+    record.function_code = fields.field(Field::FUNCTION_CODE);
+    record.cost_centre = fields.field(Field::COST_CENTRE);
+    record.terminal = fields.field(Field::TERMINAL);
 
     if (const char* refusal = refusal_of(fields, record)) {
         run.last_result = -1;

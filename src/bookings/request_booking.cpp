@@ -16,33 +16,36 @@ constexpr long kRequestGenValue = 99;
 
 // Why the request cannot be written as it stands, or nullptr when it can.
 const char* refusal_of(const FieldList& fields, const RequestRecord& record) {
-    if (fields.field(16).size() < kRequestDaysLength) return "Antragsdaten zu kurz (mind. 17 Zeichen)!";
+    if (fields.field(Field::REQUEST_DATA).size() < kRequestDaysLength)
+        return "Antragsdaten zu kurz (mind. 17 Zeichen)!";
     if (!is_calendar_date(record.first_day) || !is_calendar_date(record.last_day))
         return "Antragstage ungueltig (JJJJMMTT erwartet)!";
     if (record.request_type.size() > kRequestTypeLength) return "Antragsart zu lang (max. 3 Zeichen)!";
-    if (!is_booking_date(fields.field(2))) return "Buchungsdatum ungueltig (JJJJMMTT erwartet)!";
-    if (!is_booking_time(fields.field(3))) return "Buchungszeit ungueltig (HHMMSS erwartet)!";
+    if (!is_booking_date(fields.field(Field::DATE))) return "Buchungsdatum ungueltig (JJJJMMTT erwartet)!";
+    if (!is_booking_time(fields.field(Field::TIME))) return "Buchungszeit ungueltig (HHMMSS erwartet)!";
     if (record.booked_at.size() > kRequestBookedAtLength) return "Datum und Uhrzeit zu lang (max. 67 Zeichen)!";
     return nullptr;
 }
 
 void log_line(const Run& run, const FieldList& fields, const TimeBookingRecord& person, const RequestRecord& record,
               const std::string& message) {
-    transfer_log_write(run, format("%s, %s, %s, %s, %s, %s, %s, %s", person.schema.c_str(),
-                                   person.personnel_number.c_str(), fields.field(0).c_str(), fields.field(2).c_str(),
-                                   fields.field(3).c_str(), record.request_type.c_str(), fields.field(5).c_str(),
-                                   message.c_str()));
+    transfer_log_write(
+        run,
+        format("%s, %s, %s, %s, %s, %s, %s, %s", person.schema.c_str(), person.personnel_number.c_str(),
+               fields.field(Field::BADGE).c_str(), fields.field(Field::DATE).c_str(), fields.field(Field::TIME).c_str(),
+               record.request_type.c_str(), fields.field(Field::TERMINAL).c_str(), message.c_str()));
 }
 
 void report_failure(const Run& run, const FieldList& fields, const TimeBookingRecord& person,
                     const RequestRecord& record, const std::string& message) {
     log_line(run, fields, person, record, message);
     if (run.verbose)
-        console_write(format("%s\n   Schema       : %s\n   PersNr       : %s\n   Ausweisnr.   : %s\n   Datum        : "
-                             "%s\n   Uhrzeit      : %s\n   Antragsart   : %s\n   Terminal     : %s\n\n",
-                             message.c_str(), person.schema.c_str(), person.personnel_number.c_str(),
-                             fields.field(0).c_str(), fields.field(2).c_str(), fields.field(3).c_str(),
-                             record.request_type.c_str(), fields.field(5).c_str()));
+        console_write(format(
+            "%s\n   Schema       : %s\n   PersNr       : %s\n   Ausweisnr.   : %s\n   Datum        : "
+            "%s\n   Uhrzeit      : %s\n   Antragsart   : %s\n   Terminal     : %s\n\n",
+            message.c_str(), person.schema.c_str(), person.personnel_number.c_str(), fields.field(Field::BADGE).c_str(),
+            fields.field(Field::DATE).c_str(), fields.field(Field::TIME).c_str(), record.request_type.c_str(),
+            fields.field(Field::TERMINAL).c_str()));
 }
 
 // True when keys, a list of schemas joined by '#', already names schema.
@@ -82,10 +85,10 @@ int book_request(Run& run, Connection& conn, const FieldList& fields) {
     TimeBookingRecord person;
     if (!resolve_booking_badge(run, conn, fields, person)) return -1;
 
-    const std::string& data = fields.field(16);
+    const std::string& data = fields.field(Field::REQUEST_DATA);
     RequestRecord record;
     record.personnel_number = person.personnel_number;
-    record.request_type = fields.field(7);
+    record.request_type = fields.field(Field::FUNCTION_CODE);
     if (data.size() >= kRequestDaysLength) {
         record.first_day = data.substr(0, 8);
         record.last_day = data.substr(9, 8);
@@ -94,7 +97,7 @@ int book_request(Run& run, Connection& conn, const FieldList& fields) {
     if (data.size() >= 18 && data.find('#') != std::string::npos) record.remark = "#";
     record.request_key = kRequestKey;
     record.gen_value = kRequestGenValue;
-    record.booked_at = fields.field(2) + fields.field(3);
+    record.booked_at = fields.field(Field::DATE) + fields.field(Field::TIME);
 
     if (const char* refusal = refusal_of(fields, record)) {
         run.last_result = -1;

@@ -17,13 +17,13 @@ constexpr size_t kRequestDaysLength = 17;
 
 struct RequestRecord {
     std::string personnel_number;
-    std::string request_type;   // field 7
+    std::string request_type;   // the line's FUNCTION_CODE
     std::string first_day;      // yyyymmdd, positions 1 to 8 of the request data
     std::string last_day;       // yyyymmdd, positions 10 to 17
     std::string time_of_day;    // hhmm from positions 19 to 22, or empty for the whole day
     std::string request_key;    // always "99999999999999"
     long gen_value = 0;         // always 99
-    std::string booked_at;      // field 2 followed by field 3: yyyymmddhhmmss
+    std::string booked_at;      // DATE followed by TIME: yyyymmddhhmmss
     std::string remark;         // "#" for a marked request, otherwise empty
 };
 

@@ -6,6 +6,6 @@
 #include "base/line_splitter.h"
 #include "base/run_state.h"
 
-// Writes "schema,personnel number,dd.mm.yyyy" for the record unless field 0 and field 2
-// equal the last entry's badge and date; then remembers them.
+// Writes "schema,personnel number,dd.mm.yyyy" for the record unless the line's BADGE and
+// DATE equal the last entry's badge and date; then remembers them.
 void write_target_entry(Run& run, const FieldList& fields, const TimeBookingRecord& record);

@@ -16,11 +16,12 @@ namespace {
 // holds them (nothing has been looked up yet, so no schema or personnel number), then the
 // message, so that the booking of the day and its bad value can be told.
 void refuse_line(Run& run, const FieldList& f, const char* message) {
-    transfer_log_write(run, format("%s, %s, %s, %s", f.field(0).c_str(), f.field(2).c_str(), f.field(3).c_str(),
-                                   message));
+    transfer_log_write(run, format("%s, %s, %s, %s", f.field(Field::BADGE).c_str(), f.field(Field::DATE).c_str(),
+                                   f.field(Field::TIME).c_str(), message));
     if (run.verbose)
         console_write(format("%s\n  Ausweis   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   Terminal : %s\n\n", message,
-                             f.field(0).c_str(), f.field(2).c_str(), f.field(3).c_str(), f.field(5).c_str()));
+                             f.field(Field::BADGE).c_str(), f.field(Field::DATE).c_str(), f.field(Field::TIME).c_str(),
+                             f.field(Field::TERMINAL).c_str()));
 }
 
 // With /D, the detail block of a booking of a resolved person that is refused or only partly
@@ -29,8 +30,9 @@ void show_booking_detail(const Run& run, const FieldList& f, const TimeBookingRe
     if (run.verbose)
         console_write(format("%s\n   Schema   : %s\n   PersNr   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   Terminal : "
                              "%s\n\n",
-                             message.c_str(), r.schema.c_str(), r.personnel_number.c_str(), f.field(2).c_str(),
-                             f.field(3).c_str(), f.field(5).c_str()));
+                             message.c_str(), r.schema.c_str(), r.personnel_number.c_str(),
+                             f.field(Field::DATE).c_str(), f.field(Field::TIME).c_str(),
+                             f.field(Field::TERMINAL).c_str()));
 }
 
 // Refusal of a booking of a resolved person: one log line with its values and the message,
@@ -38,7 +40,8 @@ void show_booking_detail(const Run& run, const FieldList& f, const TimeBookingRe
 void refuse_booking(Run& run, const FieldList& f, const TimeBookingRecord& r, const std::string& function_code,
                     const std::string& message) {
     transfer_log_write(run, format("%s, %s, %s, %s, %s, %s", r.schema.c_str(), r.personnel_number.c_str(),
-                                   f.field(2).c_str(), f.field(3).c_str(), function_code.c_str(), message.c_str()));
+                                   f.field(Field::DATE).c_str(), f.field(Field::TIME).c_str(), function_code.c_str(),
+                                   message.c_str()));
     show_booking_detail(run, f, r, message);
 }
 
@@ -60,14 +63,15 @@ void take_back_day_message(Connection& conn) {
 void report_booking_failure(const Run& run, const FieldList& f, const TimeBookingRecord& r,
                             const std::string& message) {
     transfer_log_write(run, format("%s, %s, %s, %s, %s, %s", r.schema.c_str(), r.personnel_number.c_str(),
-                                   f.field(2).c_str(), f.field(3).c_str(), r.function_code.c_str(), message.c_str()));
+                                   f.field(Field::DATE).c_str(), f.field(Field::TIME).c_str(), r.function_code.c_str(),
+                                   message.c_str()));
     if (run.verbose)
         console_write(format("%s\n   Schema       : %s\n   PersNr       : %s\n   Datum        : %s\n   Uhrzeit      "
                              ": %s\n   Meldungsart  : %s\n   Funktionstyp : %ld\n   Kostenstelle : %s\n   "
                              "Terminal     : %s\n\n",
-                             message.c_str(), r.schema.c_str(), r.personnel_number.c_str(), f.field(2).c_str(),
-                             f.field(3).c_str(), r.function_code.c_str(), r.function_type, r.cost_centre.c_str(),
-                             r.terminal.c_str()));
+                             message.c_str(), r.schema.c_str(), r.personnel_number.c_str(),
+                             f.field(Field::DATE).c_str(), f.field(Field::TIME).c_str(), r.function_code.c_str(),
+                             r.function_type, r.cost_centre.c_str(), r.terminal.c_str()));
 }
 
 std::string choose_cost_centre(int relation, int rule, const std::string& assignment_cost_centre,
@@ -88,144 +92,184 @@ std::string choose_cost_centre(int relation, int rule, const std::string& assign
     return chosen;
 }
 
-int book_time(Run& run, Connection& conn, const FieldList& f) {
-    // A date or time that cannot be booked would make the write fail and end every run
-    // that meets this line again; refuse it before anything is looked up.
-    if (!is_calendar_date(f.field(2))) {
-        refuse_line(run, f, "Buchungsdatum ungueltig (JJJJMMTT erwartet) :");
-        return 0;
-    }
-    if (!begins_with_hhmm(f.field(3))) {
-        refuse_line(run, f, "Buchungszeit ungueltig (HHMM erwartet) :");
-        return 0;
-    }
+namespace {
 
+// A time booking on its way from the line to its row: the record being filled and what the
+// lookups decided about it. Lives for one call of book_time.
+struct PendingBooking {
     TimeBookingRecord record;
-    bool savepoint_set = false;   // the writes of a day message can be taken back
-    int cost_centre_relation = 0, cost_centre_rule = 0, day_message_flag = 0, time_recording_flag = 1;
-    std::string function_type_text;
-    if (!resolve_booking_badge(run, conn, f, record)) return 0;
+    std::string function_type_text;   // function type of the code as the table holds it; empty: none
+    int cost_centre_rule = 0;         // of the function code: which cost centre the booking carries
+    int day_message_flag = 0;         // of the function code: not 0 for a day message
+    int time_recording_flag = 1;      // of the person's employment record today; 0: not recorded
+    bool savepoint_set = false;       // the writes of a day message can be taken back
+};
 
-    if (f.field(7).size() > kRecordFunctionCodeLength) {
-        refuse_booking(run, f, record, f.field(7), too_long_message("Meldungsart", kRecordFunctionCodeLength));
-        return 0;
+// A date or time that cannot be booked would make the write fail and end every run that meets
+// this line again. True when both can be booked; otherwise the line is refused before
+// anything is looked up.
+bool date_and_time_are_bookable(Run& run, const FieldList& f) {
+    if (!is_calendar_date(f.field(Field::DATE))) {
+        refuse_line(run, f, "Buchungsdatum ungueltig (JJJJMMTT erwartet) :");
+        return false;
     }
-    if (f.field(5).size() > kRecordTerminalLength) {
-        refuse_booking(run, f, record, f.field(7), too_long_message("Terminal", kRecordTerminalLength));
-        return 0;
+    if (!begins_with_hhmm(f.field(Field::TIME))) {
+        refuse_line(run, f, "Buchungszeit ungueltig (HHMM erwartet) :");
+        return false;
     }
+    return true;
+}
 
+// True when the line's function code and terminal fit the row; otherwise the booking of the
+// resolved person is refused.
+bool code_and_terminal_fit(Run& run, const FieldList& f, const TimeBookingRecord& record) {
+    const std::string& code = f.field(Field::FUNCTION_CODE);
+    if (code.size() > kRecordFunctionCodeLength) {
+        refuse_booking(run, f, record, code, too_long_message("Meldungsart", kRecordFunctionCodeLength));
+        return false;
+    }
+    if (f.field(Field::TERMINAL).size() > kRecordTerminalLength) {
+        refuse_booking(run, f, record, code, too_long_message("Terminal", kRecordTerminalLength));
+        return false;
+    }
+    return true;
+}
+
+// Decides whether the person's time is recorded, from the employment record valid today. A
+// missing record means not recorded; a failed read is logged and leaves the time recorded.
+void decide_time_recording(Run& run, Connection& conn, PendingBooking& b) {
     const std::string today = local_timestamp_digits().substr(0, 8);
-    run.last_result = read_time_recording_flag(conn, record.personnel_number, today, time_recording_flag);
-    if (run.last_result == conn.not_found_code) {
+    const std::string& person = b.record.personnel_number;
+    int result = read_time_recording_flag(conn, person, today, b.time_recording_flag);
+    if (result == conn.not_found_code) {
         transfer_log_write(run, format("Aktuellen BSV-Satz zur Person %s nicht gefunden. Datum: %s.\n",
-                                       record.personnel_number.c_str(), today.c_str()));
-        time_recording_flag = 0;
-    } else if (run.last_result != 0) {
+                                       person.c_str(), today.c_str()));
+        b.time_recording_flag = 0;
+    } else if (result != 0) {
         transfer_log_write(run, format("Fehler beim Lesen des BSV-Satzes zur Person %s. Datum: %s.\n",
-                                       record.personnel_number.c_str(), today.c_str()));
+                                       person.c_str(), today.c_str()));
     }
+}
 
-    record.function_code = f.field(7);
-    run.last_result = lookup_function_code(conn, f.field(7), function_type_text, cost_centre_rule, day_message_flag);
-    if (run.last_result != 0) {
-        std::string message = format("Buchungstyp zur Buchungsart %s nicht gefunden :", f.field(7).c_str());
-        transfer_log_write(run, format("%s, %s, %s, %s", record.schema.c_str(), record.personnel_number.c_str(),
-                                       f.field(2).c_str(), message.c_str()));
-        show_booking_detail(run, f, record, message);
+// Decides the function code the row carries and reads its type, cost-centre rule and
+// day-message flag. An unknown code is reported and booked as it stands; a known one is
+// replaced by its translation, if it has one. False when the translation is too long: the
+// booking is refused.
+bool decide_function_code(Run& run, Connection& conn, const FieldList& f, PendingBooking& b) {
+    const std::string& code = f.field(Field::FUNCTION_CODE);
+    b.record.function_code = code;
+    if (lookup_function_code(conn, code, b.function_type_text, b.cost_centre_rule, b.day_message_flag) != 0) {
+        std::string message = format("Buchungstyp zur Buchungsart %s nicht gefunden :", code.c_str());
+        transfer_log_write(run, format("%s, %s, %s, %s", b.record.schema.c_str(), b.record.personnel_number.c_str(),
+                                       f.field(Field::DATE).c_str(), message.c_str()));
+        show_booking_detail(run, f, b.record, message);
     }
-
-    if (!function_type_text.empty()) {
-        std::string replacement;
-        if (translate_function_code(conn, f.field(7), replacement) == 0) {
-            if (replacement.size() > kRecordFunctionCodeLength) {
-                refuse_booking(run, f, record, replacement,
-                               too_long_message("Meldungsart", kRecordFunctionCodeLength));
-                return 0;
-            }
-            record.function_code = replacement;
-        }
+    if (b.function_type_text.empty()) return true;
+    std::string replacement;
+    if (translate_function_code(conn, code, replacement) != 0) return true;
+    if (replacement.size() > kRecordFunctionCodeLength) {
+        refuse_booking(run, f, b.record, replacement, too_long_message("Meldungsart", kRecordFunctionCodeLength));
+        return false;
     }
+    b.record.function_code = replacement;
+    return true;
+}
 
-    run.last_result = 0;
+// Decides the cost centre the row carries, from the person's assignment on the booking date
+// (its reading is shown on the console) and the function code's rule. False when it is too
+// long for the row: the booking is refused.
+bool decide_cost_centre(Run& run, Connection& conn, const FieldList& f, PendingBooking& b) {
+    const std::string& person = b.record.personnel_number;
+    const std::string& date = f.field(Field::DATE);
+    int relation = 0;
     std::string assignment_cost_centre;
-    run.last_result = read_cost_centre_assignment(conn, record.personnel_number, f.field(2), cost_centre_relation,
-                                                  assignment_cost_centre);
-    if (run.last_result != 0)
+    int result = read_cost_centre_assignment(conn, person, date, relation, assignment_cost_centre);
+    if (result != 0)
         console_write(format("- G\xFC" "ltige Kst-Zuordnung konnte nicht eingelesen werden. Pnr: %s, Datum: %s, "
                              "SQL-CODE: %d\n",
-                             record.personnel_number.c_str(), f.field(2).c_str(), run.last_result));
+                             person.c_str(), date.c_str(), result));
     else
         console_write(format("- Kst-Zuordnung eingelesen. Pnr: %s, Dat: %s, Kst-Beziehung: %d, Kst: %s\n",
-                             record.personnel_number.c_str(), f.field(2).c_str(), cost_centre_relation,
-                             assignment_cost_centre.c_str()));
+                             person.c_str(), date.c_str(), relation, assignment_cost_centre.c_str()));
 
-    record.cost_centre = choose_cost_centre(cost_centre_relation, cost_centre_rule, assignment_cost_centre,
-                                            f.field(8), function_type_text);
-    if (record.cost_centre.size() > kRecordCostCentreLength) {
-        refuse_booking(run, f, record, record.function_code,
+    b.record.cost_centre = choose_cost_centre(relation, b.cost_centre_rule, assignment_cost_centre,
+                                              f.field(Field::COST_CENTRE), b.function_type_text);
+    if (b.record.cost_centre.size() > kRecordCostCentreLength) {
+        refuse_booking(run, f, b.record, b.record.function_code,
                        too_long_message("Kostenstelle", kRecordCostCentreLength));
-        return 0;
+        return false;
     }
-    record.date = f.field(2);
-    record.time = f.field(3).substr(0, 4);
-    record.terminal = f.field(5);
-    record.function_type = function_type_text.empty() ? 0 : std::strtol(function_type_text.c_str(), nullptr, 10);
+    return true;
+}
 
-    if (day_message_flag != 0) {
-        std::string day;
-        run.last_result = next_target_day(conn, record.personnel_number, record.date, day);
-        if (run.last_result != 0) return 0;
-        // The row is written for that day at 00:00: a value that is no date yyyymmdd cannot
-        // be, so the booking is dropped as when no day was found.
-        if (!is_calendar_date(day)) return 0;
-        record.date = day;
-        record.time = "0000";
-        // The day message may cancel and delete bookings and enter itself into the day record
-        // before its own row is written; if that row then cannot be written, those writes are
-        // taken back with it, so that a rerun finds the day as it was.
-        run.last_result = set_booking_savepoint(conn);
-        if (run.last_result != 0) {
-            report_booking_failure(run, f, record,
-                                   format("Zeitbuchung konnte nicht geschrieben werden! SQLCode: %ld",
-                                          static_cast<long>(run.last_result)));
-            return kRunAbortWriteFailed;
-        }
-        savepoint_set = true;
-        if (apply_day_message(run, conn, record) == 0) return 0;
-        if (time_recording_flag != 0)
-            run.last_result = update_day_record(conn, record.personnel_number, record.date, record.function_code);
+// What becomes of a booking once its day message has been dealt with.
+enum class DayMessageOutcome { WRITE_ROW, DROPPED, STOP_RUN };
+
+// A day message is booked at 00:00 of the person's next day with a target working time. It
+// may cancel and delete bookings and enter itself into the day record before its own row is
+// written; a savepoint set first lets those writes be taken back should that row fail, so
+// that a rerun finds the day as it was. Decides whether the row is written, the booking is
+// dropped (no such day, or apply_day_message holds it back), or the run must stop.
+DayMessageOutcome enter_day_message(Run& run, Connection& conn, const FieldList& f, PendingBooking& b) {
+    TimeBookingRecord& record = b.record;
+    std::string day;
+    if (next_target_day(conn, record.personnel_number, record.date, day) != 0) return DayMessageOutcome::DROPPED;
+    // A value that is no date yyyymmdd cannot carry the row: dropped as when no day was found.
+    if (!is_calendar_date(day)) return DayMessageOutcome::DROPPED;
+    record.date = day;
+    record.time = "0000";
+    int result = set_booking_savepoint(conn);
+    if (result != 0) {
+        report_booking_failure(run, f, record,
+                               format("Zeitbuchung konnte nicht geschrieben werden! SQLCode: %ld",
+                                      static_cast<long>(result)));
+        return DayMessageOutcome::STOP_RUN;
     }
+    b.savepoint_set = true;
+    if (apply_day_message(run, conn, record) == 0) return DayMessageOutcome::DROPPED;
+    // A failed entry into the day record does not hold the row back.
+    if (b.time_recording_flag != 0)
+        update_day_record(conn, record.personnel_number, record.date, record.function_code);
+    return DayMessageOutcome::WRITE_ROW;
+}
 
-    run.last_result = time_booking_exists(conn, record);
-    if (run.last_result != conn.not_found_code) {
-        std::string message = run.last_result == 0
-                                  ? std::string("Zeitbuchung existiert bereits! ")
-                                  : format("Fehler bei Pruefung, ob Buchung bereits vorhanden! SQLCode: %ld",
-                                           static_cast<long>(run.last_result));
+// Decides whether the row may be written: it must not be there yet (a failed check holds it
+// back too), and the person's time must be recorded. Logs why not.
+bool row_may_be_written(Run& run, Connection& conn, const FieldList& f, const PendingBooking& b) {
+    const TimeBookingRecord& record = b.record;
+    int result = time_booking_exists(conn, record);
+    if (result != conn.not_found_code) {
+        std::string message = result == 0 ? std::string("Zeitbuchung existiert bereits! ")
+                                          : format("Fehler bei Pruefung, ob Buchung bereits vorhanden! SQLCode: %ld",
+                                                   static_cast<long>(result));
         transfer_log_write(run, format("%s, %s, %s, %s, %s, %s", record.schema.c_str(), record.personnel_number.c_str(),
-                                       f.field(2).c_str(), f.field(3).c_str(), record.function_code.c_str(),
-                                       message.c_str()));
-        return 0;
+                                       f.field(Field::DATE).c_str(), f.field(Field::TIME).c_str(),
+                                       record.function_code.c_str(), message.c_str()));
+        return false;
     }
-
-    if (time_recording_flag == 0) {
+    if (b.time_recording_flag == 0) {
         std::string message = format("Person %s ist nicht (mehr) f\xFC" "r die Zeiterfassung aktiviert!",
                                      record.personnel_number.c_str());
         transfer_log_write(run, format("%s, %s, %s, %s, %s, %ld, %s, %s, %s", record.schema.c_str(),
-                                       record.personnel_number.c_str(), f.field(2).c_str(), f.field(3).c_str(),
-                                       record.function_code.c_str(), record.function_type, record.cost_centre.c_str(),
-                                       record.terminal.c_str(), message.c_str()));
-        return 0;
+                                       record.personnel_number.c_str(), f.field(Field::DATE).c_str(),
+                                       f.field(Field::TIME).c_str(), record.function_code.c_str(),
+                                       record.function_type, record.cost_centre.c_str(), record.terminal.c_str(),
+                                       message.c_str()));
+        return false;
     }
+    return true;
+}
 
+// Writes the row. A value the database refuses would stop every rerun at this line, so the
+// line is refused instead (0); any other failure may be cured before a rerun, so the run
+// stops (kRunAbortWriteFailed). On either failure a day message's writes are taken back.
+int write_booking_row(Run& run, Connection& conn, const FieldList& f, const PendingBooking& b) {
+    const TimeBookingRecord& record = b.record;
     conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
-    run.last_result = insert_time_booking(run, conn, record);
-    if (run.last_result != 0) {
+    int result = insert_time_booking(run, conn, record);
+    if (result != 0) {
         const SqlDiag failure = conn.diag;
-        if (savepoint_set) take_back_day_message(conn);
-        // A value the database refuses would stop every rerun at this line: the line is
-        // refused instead. Any other failure may be cured before a rerun, so the run stops.
+        if (b.savepoint_set) take_back_day_message(conn);
         if (is_data_exception(failure, conn.system)) {
             report_booking_failure(run, f, record,
                                    format("Zeitbuchung abgewiesen, die Datenbank nimmt die Werte nicht an! %s",
@@ -234,11 +278,37 @@ int book_time(Run& run, Connection& conn, const FieldList& f) {
         }
         report_booking_failure(run, f, record,
                                format("Zeitbuchung konnte nicht geschrieben werden! SQLCode: %ld",
-                                      static_cast<long>(run.last_result)));
+                                      static_cast<long>(result)));
         return kRunAbortWriteFailed;
     }
     ++run.progress.counters.time_bookings;
     run.last_written = written_booking(record);
     write_target_entry(run, f, record);
     return 0;
+}
+
+}  // namespace
+
+int book_time(Run& run, Connection& conn, const FieldList& f) {
+    if (!date_and_time_are_bookable(run, f)) return 0;
+    PendingBooking b;
+    if (!resolve_booking_badge(run, conn, f, b.record)) return 0;
+    if (!code_and_terminal_fit(run, f, b.record)) return 0;
+    decide_time_recording(run, conn, b);
+    if (!decide_function_code(run, conn, f, b)) return 0;
+    if (!decide_cost_centre(run, conn, f, b)) return 0;
+
+    TimeBookingRecord& record = b.record;
+    record.date = f.field(Field::DATE);
+    record.time = f.field(Field::TIME).substr(0, 4);
+    record.terminal = f.field(Field::TERMINAL);
+    record.function_type = b.function_type_text.empty() ? 0 : std::strtol(b.function_type_text.c_str(), nullptr, 10);
+
+    if (b.day_message_flag != 0) {
+        DayMessageOutcome outcome = enter_day_message(run, conn, f, b);
+        if (outcome == DayMessageOutcome::STOP_RUN) return kRunAbortWriteFailed;
+        if (outcome == DayMessageOutcome::DROPPED) return 0;
+    }
+    if (!row_may_be_written(run, conn, f, b)) return 0;
+    return write_booking_row(run, conn, f, b);
 }

@@ -15,7 +15,7 @@
 int book_time(Run& run, Connection& conn, const FieldList& fields);
 
 // The cost centre a booking carries, from the assignment's relation and cost centre, the
-// function code's rule, the line's cost centre (field 8) and the function-type text.
+// function code's rule, the line's COST_CENTRE and the function-type text.
 std::string choose_cost_centre(int relation, int rule, const std::string& assignment_cost_centre,
                                const std::string& line_cost_centre, const std::string& function_type_text);
 

@@ -16,11 +16,12 @@ namespace {
 int dispatch_record(Run& run, Connection& conn, const FieldList& fields, RecordKind kind) {
     switch (kind) {
         case RecordKind::TIME_BOOKING: {
-            if (fields.field(7) == "???") return 0;  // no booking of any kind for it
+            if (fields.field(Field::FUNCTION_CODE) == "???") return 0;  // no booking of any kind for it
             int result = book_time(run, conn, fields);
             if (result != 0) return result;
             // A "40p" line with an access part also gives an access booking.
-            if (fields.field(15) == "40p" && !fields.field(11).empty()) book_access(run, conn, fields);
+            if (fields.field(Field::RECORD_TYPE) == "40p" && !fields.field(Field::ACCESS_RESULT).empty())
+                book_access(run, conn, fields);
             return 0;
         }
         case RecordKind::ACCESS_BOOKING:
@@ -35,9 +36,10 @@ int dispatch_record(Run& run, Connection& conn, const FieldList& fields, RecordK
         case RecordKind::EVENT:
             // A failed entry is not reported; only the count shows it. The access booking
             // follows whatever became of the entry.
-            run.last_result = write_event_protocol(run, conn, fields.field(5), field_to_int(fields.field(6)),
-                                                   fields.field(0), fields.field(2), fields.field(3), fields.field(7),
-                                                   field_to_int(fields.field(12)), "");
+            run.last_result = write_event_protocol(
+                run, conn, fields.field(Field::TERMINAL), field_to_int(fields.field(Field::READER)),
+                fields.field(Field::BADGE), fields.field(Field::DATE), fields.field(Field::TIME),
+                fields.field(Field::FUNCTION_CODE), field_to_int(fields.field(Field::RESULT)), "");
             if (run.last_result == 0) ++run.progress.counters.events;
             book_access(run, conn, fields);
             return 0;
@@ -50,16 +52,17 @@ int dispatch_record(Run& run, Connection& conn, const FieldList& fields, RecordK
 }  // namespace
 
 RecordKind classify_record(const FieldList& f) {
-    const std::string& type = f.field(15);
+    const std::string& type = f.field(Field::RECORD_TYPE);
     const bool dta = (type == "dta");
-    if ((type == "40p" && !f.field(10).empty()) ||
-        (dta && f.field(12) == "100" && f.field(16).empty() && f.field(7) != "024"))
+    if ((type == "40p" && !f.field(Field::TIME_PART).empty()) ||
+        (dta && f.field(Field::RESULT) == "100" && f.field(Field::REQUEST_DATA).empty() &&
+         f.field(Field::FUNCTION_CODE) != "024"))
         return RecordKind::TIME_BOOKING;
-    if ((type == "40p" && !f.field(11).empty()) || type == "62p" || (dta && f.field(0).empty()) ||
-        (dta && f.field(7) == "024"))
+    if ((type == "40p" && !f.field(Field::ACCESS_RESULT).empty()) || type == "62p" ||
+        (dta && f.field(Field::BADGE).empty()) || (dta && f.field(Field::FUNCTION_CODE) == "024"))
         return RecordKind::ACCESS_BOOKING;
     if (type == "50p") return RecordKind::COST_CENTRE_CHANGE;
-    if (dta && f.field(12) == "100" && !f.field(16).empty()) return RecordKind::REQUEST;
+    if (dta && f.field(Field::RESULT) == "100" && !f.field(Field::REQUEST_DATA).empty()) return RecordKind::REQUEST;
     if (dta) return RecordKind::EVENT;
     return RecordKind::PASSED_OVER;
 }
@@ -100,7 +103,7 @@ int apply_booking_line(Run& run, Connection& conn, const SourceLine& line) {
         console_write("FEHLERHAFTER BUCHUNGSSATZ !!\n");
         return 0;
     }
-    trim_trailing_blanks(fields->items[0]);
+    trim_trailing_blanks(fields->items[static_cast<size_t>(Field::BADGE)]);
     return dispatch_record(run, conn, *fields, classify_record(*fields));
 }
 
