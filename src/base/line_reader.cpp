@@ -25,6 +25,53 @@ struct Consumption {
     }
 };
 
+// The bytes read at the very start of the file while looking for a byte-order mark that
+// turned out to be content: handed out again before the file's next byte.
+struct LeadBytes {
+    unsigned char bytes[3] = {};
+    size_t count = 0;
+    size_t next = 0;
+
+    int get(std::FILE* file) {
+        if (next < count) return bytes[next++];
+        return getc_unlocked(file);
+    }
+};
+
+// At offset 0, reads up to three bytes: a whole UTF-8 byte-order mark is consumed (it counts
+// in the offset and raw, not in the line); anything else comes back as lead bytes.
+LeadBytes skip_byte_order_mark(LineReader& reader, Consumption& consumption) {
+    LeadBytes lead;
+    if (reader.offset != 0) return lead;
+    static const unsigned char kMark[3] = {0xEF, 0xBB, 0xBF};
+    while (lead.count < 3) {
+        const int c = getc_unlocked(reader.file);
+        if (c == EOF) break;
+        lead.bytes[lead.count++] = static_cast<unsigned char>(c);
+        if (c != kMark[lead.count - 1]) break;
+    }
+    if (lead.count == 3 && lead.bytes[2] == kMark[2]) {
+        for (unsigned char c : lead.bytes) consumption.take(static_cast<char>(c));
+        lead.count = 0;
+    }
+    return lead;
+}
+
+// Sets the status of a line read whole: TOO_LONG, HAS_NUL or LINE; a refused line keeps only
+// its first characters, without its line end, for the log.
+void classify_line(SourceLine& line, bool has_nul) {
+    if (line.length > kMaxLineContent)
+        line.status = LineStatus::TOO_LONG;
+    else if (has_nul)
+        line.status = LineStatus::HAS_NUL;
+    else
+        line.status = LineStatus::LINE;
+    if (line.status != LineStatus::LINE) {
+        while (!line.text.empty() && (line.text.back() == '\n' || line.text.back() == '\r')) line.text.pop_back();
+        if (line.text.size() > kRefusedLineShown) line.text.resize(kRefusedLineShown);
+    }
+}
+
 }  // namespace
 
 LineStatus read_source_line(LineReader& reader, SourceLine& line) {
@@ -34,31 +81,11 @@ LineStatus read_source_line(LineReader& reader, SourceLine& line) {
     line.number = 0;
     line.length = 0;
     Consumption consumption{reader, line, {}};
-
-    // Bytes read while looking for a byte-order mark that turned out to be content.
-    unsigned char lead[3];
-    size_t lead_count = 0, lead_next = 0;
-    if (reader.offset == 0) {
-        static const unsigned char kMark[3] = {0xEF, 0xBB, 0xBF};
-        while (lead_count < 3) {
-            const int c = getc_unlocked(reader.file);
-            if (c == EOF) break;
-            lead[lead_count++] = static_cast<unsigned char>(c);
-            if (c != kMark[lead_count - 1]) break;
-        }
-        if (lead_count == 3 && lead[2] == kMark[2]) {
-            for (unsigned char c : lead) consumption.take(static_cast<char>(c));
-            lead_count = 0;
-        }
-    }
-    auto next = [&]() -> int {
-        if (lead_next < lead_count) return lead[lead_next++];
-        return getc_unlocked(reader.file);
-    };
+    LeadBytes lead = skip_byte_order_mark(reader, consumption);
 
     bool any = false, has_nul = false;
     for (;;) {
-        const int c = next();
+        const int c = lead.get(reader.file);
         if (c == EOF) break;
         any = true;
         consumption.take(static_cast<char>(c));
@@ -68,7 +95,7 @@ LineStatus read_source_line(LineReader& reader, SourceLine& line) {
         }
         if (c == '\r') {
             line.text.push_back('\r');
-            const int after = next();
+            const int after = lead.get(reader.file);
             if (after == '\n') {
                 consumption.take('\n');
                 line.text.push_back('\n');
@@ -87,16 +114,6 @@ LineStatus read_source_line(LineReader& reader, SourceLine& line) {
     if (!any) return line.status;
 
     line.number = ++reader.line_number;
-    if (line.length > kMaxLineContent)
-        line.status = LineStatus::TOO_LONG;
-    else if (has_nul)
-        line.status = LineStatus::HAS_NUL;
-    else
-        line.status = LineStatus::LINE;
-    if (line.status != LineStatus::LINE) {
-        // The line end stays out of what the log shows.
-        while (!line.text.empty() && (line.text.back() == '\n' || line.text.back() == '\r')) line.text.pop_back();
-        if (line.text.size() > kRefusedLineShown) line.text.resize(kRefusedLineShown);
-    }
+    classify_line(line, has_nul);
     return line.status;
 }

@@ -110,23 +110,70 @@ void warn_if_config_open_to_others(const Run& run, const std::string& config_fil
                                    config_file_name.c_str(), permissions, config_file_name.c_str()));
 }
 
-}  // namespace
-
-int run_program(int argc, char** argv) {
-    // The two options a Debian user expects, and only as the sole argument: every other call
-    // with fewer than three names stays a parameter error.
+// The calls that are answered without a transfer: --help and --version as the sole argument,
+// and every other call with fewer than three names (a parameter error). True when argv is one
+// of them, with the exit code set.
+bool answered_without_transfer(int argc, char** argv, int& exit_code) {
     if (argc == 2 && std::string(argv[1]) == "--help") {
         console_write(kHelp);
-        return kExitOk;
+        exit_code = kExitOk;
+        return true;
     }
     if (argc == 2 && std::string(argv[1]) == "--version") {
         console_write(format("quillrun %s\n", QUILLRUN_VERSION));
-        return kExitOk;
+        exit_code = kExitOk;
+        return true;
     }
     if (argc < 4) {
         console_write("Parameterfehler");
-        return kExitParameterError;
+        exit_code = kExitParameterError;
+        return true;
     }
+    return false;
+}
+
+// Connects, switches to transactions and carries the source file into the database. Returns
+// the exit code of the run.
+int transfer_through_database(Run& run, const std::string& config_file_name, Transfer& transfer, bool resuming) {
+    Connection conn;
+    const int connection_result = open_database(conn, config_file_name);
+    run.last_result = connection_result;
+    int transfer_result = 0;
+    if (connection_result != 0) {
+        transfer_log_write(run, format("\n\nDatenbankverbindung fehlgeschlagen, Fehler: %d", connection_result));
+        warn_if_config_open_to_others(run, config_file_name);
+        return exit_code_for_run(connection_result, transfer_result);
+    }
+    transfer_log_write(run, start_banner());
+    warn_if_config_open_to_others(run, config_file_name);
+    transfer_result = begin_transactions(conn);
+    if (transfer_result != 0) {
+        transfer_log_write(run, format("Transaktionen werden von der Datenbank nicht unterst\xFC" "tzt: SQLState "
+                                       "%s, Fehler %ld: %s",
+                                       conn.diag.sql_state.c_str(), conn.diag.native_error, conn.diag.message.c_str()));
+        transfer_result = kRunAbortWriteFailed;
+    }
+    if (transfer_result == 0) transfer_result = resume_transfer(run, conn, transfer, resuming);
+    if (transfer_result == 0) transfer_result = process_booking_file(run, conn, transfer);
+    return exit_code_for_run(connection_result, transfer_result);
+}
+
+// Closes the target file. The calling script acts on it: entries lost on a full or failing
+// disk must at least show in the log.
+void close_target_file(Run& run, const std::string& target_file_name) {
+    bool target_written = !std::ferror(run.target_file);
+    if (std::fclose(run.target_file) != 0) target_written = false;
+    run.target_file = nullptr;
+    if (!target_written)
+        transfer_log_write(run, format("Zieldatei %s konnte nicht vollst\xE4" "ndig geschrieben werden!",
+                                       target_file_name.c_str()));
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv) {
+    int exit_code = kExitOk;
+    if (answered_without_transfer(argc, argv, exit_code)) return exit_code;
     Run run;
     if (argc > 4) {
         std::string option = argv[4];
@@ -137,7 +184,6 @@ int run_program(int argc, char** argv) {
     const std::string source_file_name = argv[2];
     const std::string target_file_name = argv[3];
 
-    int exit_code = kExitOk;
     std::FILE* source_file = open_source_file(source_file_name);
     if (!source_file) {
         exit_code = kExitSourceMissing;
@@ -160,37 +206,9 @@ int run_program(int argc, char** argv) {
         if (run.verbose) console_write("Zieldatei kann nicht erzeugt werden\n");
     }
     if (source_file && run.target_file) {
-        Connection conn;
-        const int connection_result = open_database(conn, config_file_name);
-        run.last_result = connection_result;
-        int transfer_result = 0;
-        if (connection_result != 0) {
-            transfer_log_write(run, format("\n\nDatenbankverbindung fehlgeschlagen, Fehler: %d", connection_result));
-            warn_if_config_open_to_others(run, config_file_name);
-        } else {
-            transfer_log_write(run, start_banner());
-            warn_if_config_open_to_others(run, config_file_name);
-            transfer_result = begin_transactions(conn);
-            if (transfer_result != 0) {
-                transfer_log_write(run, format("Transaktionen werden von der Datenbank nicht unterst\xFC" "tzt: SQLState "
-                                               "%s, Fehler %ld: %s",
-                                               conn.diag.sql_state.c_str(), conn.diag.native_error,
-                                               conn.diag.message.c_str()));
-                transfer_result = kRunAbortWriteFailed;
-            }
-            if (transfer_result == 0) transfer_result = resume_transfer(run, conn, transfer, resuming);
-            if (transfer_result == 0) transfer_result = process_booking_file(run, conn, transfer);
-        }
-        exit_code = exit_code_for_run(connection_result, transfer_result);
+        exit_code = transfer_through_database(run, config_file_name, transfer, resuming);
         std::fclose(source_file);
-        // The calling script acts on the target file: entries lost on a full or failing disk
-        // must at least show in the log.
-        bool target_written = !std::ferror(run.target_file);
-        if (std::fclose(run.target_file) != 0) target_written = false;
-        run.target_file = nullptr;
-        if (!target_written)
-            transfer_log_write(run, format("Zieldatei %s konnte nicht vollst\xE4" "ndig geschrieben werden!",
-                                           target_file_name.c_str()));
+        close_target_file(run, target_file_name);
     }
     // A file opened alone stays open until the process ends and is closed there; so does the
     // lock on the source file, which lasts until the process ends.

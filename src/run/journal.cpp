@@ -299,7 +299,11 @@ std::string journal_text(const Journal& journal) {
     return out;
 }
 
-bool parse_journal_text(const std::string& text, Journal& journal, std::string& reason) {
+namespace {
+
+// Checks the last line's checksum over every byte before it. True when it matches; sets
+// body_end to where the checksum line begins. False with reason otherwise.
+bool checksum_matches(const std::string& text, size_t& body_end, std::string& reason) {
     if (text.empty()) {
         reason = "empty file";
         return false;
@@ -308,7 +312,6 @@ bool parse_journal_text(const std::string& text, Journal& journal, std::string& 
         reason = "truncated: no line feed at the end";
         return false;
     }
-    // The checksum line is the last line; it covers every byte before it.
     size_t last_start = text.rfind('\n', text.size() - 2);
     last_start = last_start == std::string::npos ? 0 : last_start + 1;
     std::string last_line = text.substr(last_start, text.size() - 1 - last_start);
@@ -321,19 +324,21 @@ bool parse_journal_text(const std::string& text, Journal& journal, std::string& 
         reason = "checksum mismatch";
         return false;
     }
+    body_end = last_start;
+    return true;
+}
 
-    ParsedLines lines;
+// Reads the version line and the key=value lines of text before body_end into lines. True
+// when every line is well formed and no key but probe.value repeats; false with reason.
+bool read_key_lines(const std::string& text, size_t body_end, ParsedLines& lines, std::string& reason) {
     bool version_seen = false;
     size_t start = 0;
-    while (start < last_start) {
+    while (start < body_end) {
         size_t end = text.find('\n', start);
         std::string line = text.substr(start, end - start);
         start = end + 1;
         if (!version_seen) {
-            if (line != kVersionLine) {
-                reason = "not a version 1 journal";
-                return false;
-            }
+            if (line != kVersionLine) break;
             version_seen = true;
             continue;
         }
@@ -359,8 +364,12 @@ bool parse_journal_text(const std::string& text, Journal& journal, std::string& 
         reason = "not a version 1 journal";
         return false;
     }
+    return true;
+}
 
-    Journal read;
+// Takes every known key out of lines into read. True when each required key was there and no
+// unknown key is left; false with reason.
+bool journal_from_keys(ParsedLines& lines, Journal& read, std::string& reason) {
     if (!take(lines, "source_path", read.source_path, reason) ||
         !take(lines, "target_path", read.target_path, reason) ||
         !take_point(lines, "committed", read.committed, reason)) {
@@ -384,7 +393,19 @@ bool parse_journal_text(const std::string& text, Journal& journal, std::string& 
         reason = format("unknown key %s", shown_key(lines.values.begin()->first).c_str());
         return false;
     }
-    if (!journal_valid(read, reason)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool parse_journal_text(const std::string& text, Journal& journal, std::string& reason) {
+    size_t body_end = 0;
+    ParsedLines lines;
+    Journal read;
+    if (!checksum_matches(text, body_end, reason) || !read_key_lines(text, body_end, lines, reason) ||
+        !journal_from_keys(lines, read, reason) || !journal_valid(read, reason)) {
+        return false;
+    }
     journal = std::move(read);
     return true;
 }
