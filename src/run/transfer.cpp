@@ -258,24 +258,11 @@ int commit_took_effect(Connection& conn, const std::optional<CommitProbe>& probe
     return count >= probe->count ? 1 : 0;
 }
 
-// Commits the group (the lines before a stop, when there is one): writes its held output, records
-// the commit in the journal as in doubt, commits, and settles a commit whose outcome a lost
-// connection left unknown. YES: t.committed is the point after the group. BOOK_AGAIN: nothing of
-// the group is in the database; it is to be booked again from its first line. GIVE_UP: logged.
-Committed commit_group(Run& run, Connection& conn, Transfer& t, Group& group, const std::optional<Stop>& stop) {
-    const long first_line = group.lines.empty() ? t.committed.line_number : group.lines.front().line.number;
-    const long last_line = group.lines.empty() ? first_line : group.lines.back().line.number;
-
-    // How many rows like the last one written the transaction holds, counted before the commit.
-    std::optional<CommitProbe> probe;
-    if (group.last_written) {
-        long count = 0;
-        if (count_written_rows(conn, *group.last_written, count) == 0)
-            probe = CommitProbe{group.last_written->kind, group.last_written->key, count};
-        else if (conn.fault != Fault::NONE)
-            return recover_group(run, conn, t.times, group, last_line) ? Committed::BOOK_AGAIN : Committed::GIVE_UP;
-    }
-
+// The point the group's commit reaches (the stop's line when a line stopped the run): its held
+// log lines and target entries are written out, and the journal records the commit as in
+// doubt before it is sent.
+TransferPoint write_out_group(Run& run, Transfer& t, Group& group, const std::optional<Stop>& stop,
+                              const std::optional<CommitProbe>& probe) {
     TransferPoint end = point_here(run, t);
     if (stop) {
         end.line_number = stop->line_number;
@@ -289,11 +276,15 @@ Committed commit_group(Run& run, Connection& conn, Transfer& t, Group& group, co
                         (stop ? stop->output.target_text.size() : 0);
     run.held = &group.held;
     record_journal(run, t, end, probe);
+    return end;
+}
 
-    if (commit_transaction(conn) == 0) {
-        t.committed = end;
-        return Committed::YES;
-    }
+// After a commit that failed: with the connection lost, connects again and counts whether it
+// took effect; otherwise takes the transaction back. YES when it took effect (the transfer
+// then stands at end), GIVE_UP when that cannot be found out or the connection stays gone,
+// BOOK_AGAIN when nothing of the group took effect.
+Committed settle_failed_commit(Run& run, Connection& conn, Transfer& t, const TransferPoint& end,
+                               const std::optional<CommitProbe>& probe, long first_line, long last_line) {
     if (conn.fault == Fault::CONNECTION_LOST) {
         conn.fault = Fault::NONE;
         if (!connect_after_loss(run, conn, t.times,
@@ -315,19 +306,23 @@ Committed commit_group(Run& run, Connection& conn, Transfer& t, Group& group, co
             report(run, abort_line(kRunAbortWriteFailed));
             return Committed::GIVE_UP;
         }
-    } else {
-        const SqlDiag diag = conn.fault != Fault::NONE ? conn.fault_diag : conn.diag;
-        conn.fault = Fault::NONE;
-        report(run, format("Festschreiben der Zeilen %ld bis %ld fehlgeschlagen: %s", first_line, last_line,
-                           diagnostic_text(diag).c_str()));
-        rollback_transaction(conn);
-        if (conn.fault != Fault::NONE && !recover_connection(run, conn, t.times, last_line)) {
-            report(run, abort_line(kRunAbortWriteFailed));
-            return Committed::GIVE_UP;
-        }
+        return Committed::BOOK_AGAIN;
     }
-    // Nothing of the group took effect: its target entries are taken back and it is booked again.
-    // Its log lines stay; the lines below say why they come again.
+    const SqlDiag diag = conn.fault != Fault::NONE ? conn.fault_diag : conn.diag;
+    conn.fault = Fault::NONE;
+    report(run, format("Festschreiben der Zeilen %ld bis %ld fehlgeschlagen: %s", first_line, last_line,
+                       diagnostic_text(diag).c_str()));
+    rollback_transaction(conn);
+    if (conn.fault != Fault::NONE && !recover_connection(run, conn, t.times, last_line)) {
+        report(run, abort_line(kRunAbortWriteFailed));
+        return Committed::GIVE_UP;
+    }
+    return Committed::BOOK_AGAIN;
+}
+
+// Nothing of the group took effect: its target entries are taken back and it is booked again,
+// up to kGroupAttempts times. Its log lines stay; the lines below say why they come again.
+Committed book_group_again(Run& run, Transfer& t, Group& group, long first_line, long last_line) {
     report(run, format("Die Zeilen %ld bis %ld sind nicht festgeschrieben.", first_line, last_line));
     cut_target(run, t.committed.target_length);
     if (++group.attempts > kGroupAttempts) {
@@ -340,6 +335,34 @@ Committed commit_group(Run& run, Connection& conn, Transfer& t, Group& group, co
     if (!group.lines.empty())
         report(run, format("Zeilen %ld bis %ld werden erneut \xFC" "bertragen.", first_line, last_line));
     return Committed::BOOK_AGAIN;
+}
+
+// Commits the group (the lines before a stop, when there is one): writes its held output, records
+// the commit in the journal as in doubt, commits, and settles a commit whose outcome a lost
+// connection left unknown. YES: t.committed is the point after the group. BOOK_AGAIN: nothing of
+// the group is in the database; it is to be booked again from its first line. GIVE_UP: logged.
+Committed commit_group(Run& run, Connection& conn, Transfer& t, Group& group, const std::optional<Stop>& stop) {
+    const long first_line = group.lines.empty() ? t.committed.line_number : group.lines.front().line.number;
+    const long last_line = group.lines.empty() ? first_line : group.lines.back().line.number;
+
+    // How many rows like the last one written the transaction holds, counted before the commit.
+    std::optional<CommitProbe> probe;
+    if (group.last_written) {
+        long count = 0;
+        if (count_written_rows(conn, *group.last_written, count) == 0)
+            probe = CommitProbe{group.last_written->kind, group.last_written->key, count};
+        else if (conn.fault != Fault::NONE)
+            return recover_group(run, conn, t.times, group, last_line) ? Committed::BOOK_AGAIN : Committed::GIVE_UP;
+    }
+
+    const TransferPoint end = write_out_group(run, t, group, stop, probe);
+    if (commit_transaction(conn) == 0) {
+        t.committed = end;
+        return Committed::YES;
+    }
+    const Committed settled = settle_failed_commit(run, conn, t, end, probe, first_line, last_line);
+    if (settled != Committed::BOOK_AGAIN) return settled;
+    return book_group_again(run, t, group, first_line, last_line);
 }
 
 // Runs fn (a statement of the frame outside the groups) until it is not ended by a lost
@@ -511,6 +534,82 @@ int resume_transfer(Run& run, Connection& conn, Transfer& t, bool resuming) {
     return 0;
 }
 
+namespace {
+
+// How booking the file in groups ended.
+enum class Booked {
+    AT_END,    // the end of the file is committed
+    STOPPED,   // a line stopped the run: it is taken back, the lines before it are committed
+    GAVE_UP,   // the connection is gone for good, or a group could not be committed
+};
+
+// Books the source file from where the transfer stands, group by group, each committed and
+// recorded in the journal. With STOPPED, stop_code is the abort code of the line that stopped.
+Booked book_in_groups(Run& run, Connection& conn, Transfer& t, int& stop_code) {
+    Group group;
+    open_group(run, group);
+    std::optional<Stop> stop;
+    bool at_end = false;
+    size_t from = 0;   // the first line of the group not booked yet
+    for (;;) {
+        if (from < group.lines.size()) {
+            Applied applied = apply_lines(run, conn, group, from);
+            if (applied.fault) {
+                if (!recover_group(run, conn, t.times, group, group.lines[applied.index].line.number))
+                    return Booked::GAVE_UP;
+                from = 0;
+                continue;
+            }
+            from = group.lines.size();
+            if (applied.abort_code != 0) stop = take_stop(group, applied.index, applied.abort_code);
+        }
+        if (stop || at_end || group_due(group)) {
+            switch (commit_group(run, conn, t, group, stop)) {
+                case Committed::YES:
+                    break;
+                case Committed::BOOK_AGAIN:
+                    from = 0;
+                    continue;
+                case Committed::GIVE_UP:
+                    return Booked::GAVE_UP;
+            }
+            if (stop) {
+                stop_code = stop->code;
+                return Booked::STOPPED;
+            }
+            if (at_end) return Booked::AT_END;
+            open_group(run, group);
+            from = 0;
+        }
+        GroupLine gl;
+        gl.offset_before = t.reader.offset;
+        gl.hash_before = t.hash;
+        if (read_source_line(t.reader, gl.line) == LineStatus::END) {
+            at_end = true;
+            continue;
+        }
+        if (group.lines.empty()) group.opened = Clock::now();
+        group.lines.push_back(std::move(gl));
+    }
+}
+
+// The run's summary: the number of bookings on the console (with /D) and each kind's count in
+// the transfer log.
+void report_summary(const Run& run) {
+    const RunCounters& c = run.progress.counters;
+    if (run.verbose)
+        console_write(format("%d Buchungen uebergeben\n",
+                             c.time_bookings + c.access_bookings + c.cost_centre_bookings + c.request_bookings +
+                                 c.events));
+    transfer_log_write(run, format("\n\xFC" "bergeben:\n   Zeitbuchungen         : %d\n   Zutrittsbuchungen:    : %d\n"
+                                   "   Kostenstellenbuchungen: %d\n   Antragsbuchungen      : %d\n"
+                                   "   Ereignisse:           : %d\n",
+                                   c.time_bookings, c.access_bookings, c.cost_centre_bookings, c.request_bookings,
+                                   c.events));
+}
+
+}  // namespace
+
 int process_booking_file(Run& run, Connection& conn, Transfer& t) {
     run.progress.counters = RunCounters{};
     std::string module_version;
@@ -527,73 +626,17 @@ int process_booking_file(Run& run, Connection& conn, Transfer& t) {
     };
     t.reader.consumed_context = &t.hash;
 
-    Group group;
-    open_group(run, group);
-    std::optional<Stop> stop;
-    bool at_end = false;
-    size_t from = 0;   // the first line of the group not booked yet
-    for (;;) {
-        if (from < group.lines.size()) {
-            Applied applied = apply_lines(run, conn, group, from);
-            if (applied.fault) {
-                if (!recover_group(run, conn, t.times, group, group.lines[applied.index].line.number)) {
-                    run.held = nullptr;
-                    return kRunAbortWriteFailed;
-                }
-                from = 0;
-                continue;
-            }
-            from = group.lines.size();
-            if (applied.abort_code != 0) {
-                stop = take_stop(group, applied.index, applied.abort_code);
-                from = group.lines.size();
-            }
-        }
-        if (stop || at_end || group_due(group)) {
-            switch (commit_group(run, conn, t, group, stop)) {
-                case Committed::YES:
-                    break;
-                case Committed::BOOK_AGAIN:
-                    from = 0;
-                    continue;
-                case Committed::GIVE_UP:
-                    run.held = nullptr;
-                    return kRunAbortWriteFailed;
-            }
-            if (stop) {
-                run.held = nullptr;
-                record_journal(run, t, std::nullopt, std::nullopt);
-                return stop->code;
-            }
-            if (at_end) break;
-            open_group(run, group);
-            from = 0;
-        }
-        GroupLine gl;
-        gl.offset_before = t.reader.offset;
-        gl.hash_before = t.hash;
-        if (read_source_line(t.reader, gl.line) == LineStatus::END) {
-            at_end = true;
-            continue;
-        }
-        if (group.lines.empty()) group.opened = Clock::now();
-        group.lines.push_back(std::move(gl));
-    }
+    int stop_code = 0;
+    const Booked booked = book_in_groups(run, conn, t, stop_code);
     run.held = nullptr;
-    // Everything is committed; should the process end before the journal is removed, the next run
-    // finds nothing more to book but still starts the request processing.
+    if (booked == Booked::GAVE_UP) return kRunAbortWriteFailed;
+    // A stop, or the end: everything before it is committed; should the process end before
+    // the journal is removed, the next run finds nothing more to book (at the end it still
+    // starts the request processing).
     record_journal(run, t, std::nullopt, std::nullopt);
+    if (booked == Booked::STOPPED) return stop_code;
 
-    const RunCounters& c = run.progress.counters;
-    if (run.verbose)
-        console_write(format("%d Buchungen uebergeben\n",
-                             c.time_bookings + c.access_bookings + c.cost_centre_bookings + c.request_bookings +
-                                 c.events));
-    transfer_log_write(run, format("\n\xFC" "bergeben:\n   Zeitbuchungen         : %d\n   Zutrittsbuchungen:    : %d\n"
-                                   "   Kostenstellenbuchungen: %d\n   Antragsbuchungen      : %d\n"
-                                   "   Ereignisse:           : %d\n",
-                                   c.time_bookings, c.access_bookings, c.cost_centre_bookings, c.request_bookings,
-                                   c.events));
+    report_summary(run);
     if (!run.progress.request_keys.empty())
         start_request_processing(run, conn, t, module_version);
     if (!t.journal_path.empty()) remove_journal(t.journal_path);
