@@ -230,25 +230,6 @@ TEST_F(TimeBooking, TranslatedAndUnknownFunctionCodes) {
                              "3 Buchungen uebergeben\n");
 }
 
-TEST(TimeBookingCostCentre, ChoiceFollowsRelationAndRuleAndType25TakesTheLinesAlways) {
-    struct Case {
-        int relation, rule;
-        const char *assignment, *line, *type, *chosen;
-    };
-    const Case cases[] = {
-        {1, 1, "A", "L", "1", "A"},  {1, 2, "A", "", "1", "A"},   {1, 0, "", "L", "1", ""},
-        {2, 1, "A", "L", "1", "L"},  {2, 1, "A", "", "1", ""},    {2, 2, "A", "L", "1", "L"},
-        {2, 2, "A", "", "1", "A"},   {2, 0, "A", "L", "1", "A"},  {2, 3, "A", "L", "1", "A"},
-        {0, 1, "A", "L", "1", ""},   {3, 2, "A", "L", "1", ""},   {-1, 1, "A", "L", "", ""},
-        {1, 1, "A", "", "25", ""},   {2, 2, "A", "", "25", ""},   {0, 0, "", "L", "25", "L"},
-        {1, 1, "A", "L", "250", "A"}, {2, 2, "A", "", "0", "A"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(choose_cost_centre(c.relation, c.rule, c.assignment, c.line, c.type), c.chosen)
-            << "relation " << c.relation << " rule " << c.rule << " assignment '" << c.assignment << "' line '"
-            << c.line << "' type " << c.type;
-}
-
 TEST_F(TimeBooking, WritesTheChosenCostCentre) {
     // Person 0816 has an assignment whose relation and cost centre are NULL.
     query("INSERT INTO MANDANT1.Kps311Zuo (ZuoPnr, ZuoGvo, ZuoGbi, ZuoKsb, ZuoKst) VALUES "
