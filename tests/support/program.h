@@ -52,6 +52,9 @@ struct Sandbox {
     ProgramResult finish(const StartedProgram& started) const;
 };
 
+// Text in single quotes for the command interpreter; any byte may be in it.
+std::string shell_quote(const std::string& text);
+
 // Reads a whole file; "" when it cannot be opened.
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
