@@ -22,6 +22,11 @@ std::string shell_quote(const std::string& text) {
     return quoted + "'";
 }
 
+std::string config_failure(const std::string& first_line) {
+    return first_line + "\nDBSystem: \nDatenbankverbindung fehlgeschlagen, Fehler: -1\nUser: \nPwd:  ******* \n"
+                        "Database: \nSchema:  \nDbSystem:  \n";
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return "";

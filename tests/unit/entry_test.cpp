@@ -1,11 +1,15 @@
 // The program's outer frame as the calling script sees it, for runs that end before a
 // database is reached: the command line, --help and --version, unusable source and target
-// files, and connection values refused before any driver is loaded. The program runs as a
-// child process in a sandbox.
+// files (a directory among them), and connection values refused before any driver is loaded.
+// The program runs as a child process in a sandbox.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
+#include "support/handler_run.h"
+#include "support/mariadb.h"
 #include "support/program.h"
 
 namespace {
@@ -121,6 +125,30 @@ TEST(ProgramEntry, MissingConfigurationLeavesEveryValueEmpty) {
               "Konfigurationsdatei missing.cfg: nicht gefunden\n"
               "DBSystem: \nDatenbankverbindung fehlgeschlagen, Fehler: -1\nUser: \nPwd:  ******* \nDatabase: \n"
               "Schema:  \nDbSystem:  \n");
+}
+
+TEST(Fault, TargetPathThatNamesADirectoryEndsWith92) {
+    Sandbox box;
+    box.write_file("source.txt", booking_line({{0, "4711"}, {2, "20240115"}, {3, "070000"}, {5, "T01"}, {6, "1"},
+                                               {7, "001"}, {10, "1"}, {15, "40p"}}));
+    ASSERT_EQ(::mkdir(box.path("target.txt").c_str(), 0755), 0);
+    ProgramResult r = box.run({"missing.cfg", "source.txt", "target.txt", "/D"});
+    EXPECT_EQ(r.exit_code, 92);
+    EXPECT_EQ(r.console, "Zieldatei kann nicht erzeugt werden\n");
+    EXPECT_EQ(box.log(), "");
+}
+
+// A directory opens for reading on this platform, but no line can be read from it: it is a
+// source that cannot be opened, not an empty one that went through.
+TEST(Fault, SourcePathThatNamesADirectoryEndsWith91) {
+    Sandbox box;
+    ASSERT_EQ(::mkdir(box.path("source").c_str(), 0755), 0);
+    box.write_config("quillrun.cfg", kTestbedUser, kTestbedPassword, "MYSQL", kTestbedDsn, "MANDANT1");
+    ProgramResult r = box.run({"quillrun.cfg", "source", "target.txt", "/D"});
+    EXPECT_EQ(r.exit_code, 91);
+    EXPECT_EQ(r.console, "Quelldatei auf Server nicht gefunden\n");
+    EXPECT_EQ(box.log(), "");
+    EXPECT_TRUE(file_exists(box.path("target.txt")));
 }
 
 }  // namespace
