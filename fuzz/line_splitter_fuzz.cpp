@@ -79,7 +79,7 @@ std::vector<std::string> reference_split(const std::string& line, bool& has_list
     }
 }
 
-// The classification rules in their table order.
+// The kinds of a booking line as RecordKind describes them, tried in its order.
 RecordKind reference_classify(const FieldList& f) {
     auto is = [&f](Field i, const char* text) { return f.field(i) == text; };
     auto empty = [&f](Field i) { return f.field(i).empty(); };

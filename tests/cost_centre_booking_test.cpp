@@ -28,15 +28,7 @@ std::string change_line(const FieldValues& values) {
 
 class CostCentreChange : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(reset_korpusdb());
-        ASSERT_TRUE(create_client_schema("MANDANT1"));
-        ASSERT_TRUE(create_client_schema("MANDANT2"));
-        ASSERT_TRUE(add_badge_holder("4711", "0815", "MANDANT1", 1));
-        ASSERT_TRUE(add_badge_holder("4712", "0816", "MANDANT2", 2));
-        // A client whose schema was never created: every write to it fails.
-        ASSERT_TRUE(add_badge_holder("4713", "0817", "MANDANT3", 3));
-    }
+    void SetUp() override { lay_out_three_clients(); }
 };
 
 TEST_F(CostCentreChange, WritesFunctionType25CountsAndEntersTheTargetFile) {

@@ -1,6 +1,6 @@
 // The event protocol as a transfer run writes it into the booking protocol of the test bed's
-// MariaDB, each event followed by its access booking, and the shapes of date and time that
-// the terminals' own date and time must have.
+// MariaDB, each event followed by its access booking (the shapes of its date and time are
+// tested with the other date and time texts in unit/date_time_text_test.cpp).
 #include "bookings/event_protocol.h"
 
 #include <gtest/gtest.h>
@@ -111,24 +111,6 @@ TEST(EventProtocolDialects, SendTheStatementTextsOfTheDialect) {
         EXPECT_EQ(handler_statements(driver), c.statements);
         EXPECT_EQ(log_after_banner(box.log()), summary_text(0, 1, 0, 0, 1));
     }
-}
-
-TEST(EventProtocol, TimestampWithDashesTakesFourteenDigitsAndBookingShapesAreExact) {
-    EXPECT_EQ(timestamp_with_dashes("20240115093005"), "2024-01-15 09:30:05");
-    EXPECT_EQ(timestamp_with_dashes("2024011509300599"), "2024-01-15 09:30:05");
-    EXPECT_EQ(timestamp_with_dashes("202401"), "2024-01- ::");
-    EXPECT_TRUE(is_booking_date("20240115"));
-    EXPECT_FALSE(is_booking_date("2024011"));
-    EXPECT_FALSE(is_booking_date("202401150"));
-    EXPECT_FALSE(is_booking_date("2024-115"));
-    // The earliest date that every dialect stores, and the day before it.
-    EXPECT_TRUE(is_booking_date("17530101"));
-    EXPECT_FALSE(is_booking_date("17521231"));
-    EXPECT_FALSE(is_booking_date("00010101"));
-    EXPECT_TRUE(is_booking_time("093005"));
-    EXPECT_FALSE(is_booking_time("0930051"));  // never cut to six digits
-    EXPECT_FALSE(is_booking_time("09300"));
-    EXPECT_FALSE(is_booking_time("09:30:05"));
 }
 
 }  // namespace

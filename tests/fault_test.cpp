@@ -1,8 +1,9 @@
 // Faults around a transfer run, end to end: a database that cannot be reached, a server that
 // dies in the middle of a run (on a private server of these tests, in <build>/fault-testbed, so
-// that the shared test bed stays untouched), a log directory, source or target path that cannot
-// be used, a request-processing script that is missing or fails or would see a '$' expanded, a
-// first insert that fails without a native code, and a console whose reader has gone.
+// that the shared test bed stays untouched), a log directory that cannot be used, a
+// request-processing script that is missing or fails or would see a '$' expanded, a first
+// insert that fails without a native code, and a console whose reader has gone (a source or
+// target path that names a directory: unit/entry_test.cpp).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -484,16 +485,6 @@ TEST(Fault, LogThatCannotBeWrittenLeavesTheExitCodeAsItIs) {
     }
 }
 
-TEST(Fault, TargetPathThatNamesADirectoryEndsWith92) {
-    Sandbox box;
-    box.write_file("source.txt", time_line("4711", "070000"));
-    ASSERT_EQ(::mkdir(box.path("target.txt").c_str(), 0755), 0);
-    ProgramResult r = box.run({"missing.cfg", "source.txt", "target.txt", "/D"});
-    EXPECT_EQ(r.exit_code, 92);
-    EXPECT_EQ(r.console, "Zieldatei kann nicht erzeugt werden\n");
-    EXPECT_EQ(box.log(), "");
-}
-
 // With a module older than 05.90, or none recorded, the requests of a run are handed to php;
 // when php is missing or the script fails, one log line says so and the run still ends with 0.
 TEST(Fault, RequestScriptThatIsMissingOrFailsIsLoggedAndTheRunEndsWith0) {
@@ -563,19 +554,6 @@ TEST(Fault, InsertFailingWithoutNativeCodeUnderOracleAndMssqlEndsTheRunWithCodeM
             EXPECT_NE(inserts[0].find("BchKst, BchZpk)"), std::string::npos) << inserts[0];
         }
     }
-}
-
-// A directory opens for reading on this platform, but no line can be read from it: it is a
-// source that cannot be opened, not an empty one that went through.
-TEST(Fault, SourcePathThatNamesADirectoryEndsWith91) {
-    Sandbox box;
-    ASSERT_EQ(::mkdir(box.path("source").c_str(), 0755), 0);
-    box.write_config("quillrun.cfg", kTestbedUser, kTestbedPassword, "MYSQL", kTestbedDsn, "MANDANT1");
-    ProgramResult r = box.run({"quillrun.cfg", "source", "target.txt", "/D"});
-    EXPECT_EQ(r.exit_code, 91);
-    EXPECT_EQ(r.console, "Quelldatei auf Server nicht gefunden\n");
-    EXPECT_EQ(box.log(), "");
-    EXPECT_TRUE(file_exists(box.path("target.txt")));
 }
 
 // Schema names may hold '$'; the command interpreter that runs the request script must not

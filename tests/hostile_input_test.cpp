@@ -1,7 +1,8 @@
 // Hostile input and values the database refuses, end to end: each row of the table is one
 // input as a new user would try it, with valid bookings around it where a source file is
 // involved, and states what is booked, what is logged and what the console shows. Runs
-// against the test bed's MariaDB, and through the scripted driver for Oracle and SQL Server.
+// against the test bed's MariaDB, and through the scripted driver for Oracle and SQL Server
+// (configuration files that yield no value: unit/hostile_input_test.cpp).
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -89,11 +90,6 @@ const std::string kSecret = encrypt_config_value(kPassword, kConfigKeyText);
 std::string refused_length(long number, const std::string& line) {
     return "Zeile " + std::to_string(number) + " zu lang (" + std::to_string(line.size()) +
            " Zeichen, max. 498 Zeichen), nicht gebucht: " + line.substr(0, 40);
-}
-
-std::string config_failure(const std::string& first_line) {
-    return first_line + "\nDBSystem: \nDatenbankverbindung fehlgeschlagen, Fehler: -1\nUser: \nPwd:  ******* \n"
-                        "Database: \nSchema:  \nDbSystem:  \n";
 }
 
 struct Row {
@@ -287,36 +283,6 @@ TEST(HostileInput, NeverInventsLosesOrBlocksBookings) {
             EXPECT_EQ(o.result.console, row.console);
         }
         EXPECT_EQ(o.result.console.find(kPassword), std::string::npos);
-    }
-}
-
-// What the console tells of a configuration file that yields no value: one line naming the file
-// and why, before the failure text; the exit code stays 93.
-TEST(HostileInput, AnUnreadableConfigurationIsNamedWithItsCause) {
-    struct Case {
-        const char* name;
-        std::string bytes;   // written as the file unless it is "<dir>" or "<none>"
-        const char* cause;
-    };
-    const Case cases[] = {
-        {"missing.cfg", "<none>", "nicht gefunden"},
-        {"empty.cfg", "", "ist leer"},
-        {"binary.cfg", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR;;\xFF", 20), "enth\xE4lt keinen lesbaren Wert"},
-        {"dir.cfg", "<dir>", "ist ein Verzeichnis"},
-        {"unreadable.cfg", ";QUILLRUN;\n1;LOGIN;00\n", geteuid() == 0 ? "enth\xE4lt keinen lesbaren Wert" : "keine Leseberechtigung"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Sandbox box;
-        if (c.bytes == "<dir>")
-            ASSERT_EQ(mkdir(box.path(c.name).c_str(), 0700), 0);
-        else if (c.bytes != "<none>")
-            box.write_file(c.name, c.bytes);
-        if (std::string(c.name) == "unreadable.cfg") chmod(box.path(c.name).c_str(), 0);
-        box.write_file("source.txt", "");
-        ProgramResult r = box.run({c.name, "source.txt", "target.txt"});
-        EXPECT_EQ(r.exit_code, 93);
-        EXPECT_EQ(r.console, config_failure(std::string("Konfigurationsdatei ") + c.name + ": " + c.cause));
     }
 }
 

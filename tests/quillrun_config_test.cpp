@@ -1,230 +1,21 @@
-// The companion tool run as a child process: what `set` writes must be what the program's
-// own lookup reads back; `show` never reveals the password; refused values change nothing.
+// The companion tool run as a child process against a database: `check` on the test bed's
+// server and through the scripted driver, and a damaged file whose password no command shows
+// (the tool's work on files alone is in unit/quillrun_config_test.cpp).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "config/config_file.h"
+#include "support/config_tool.h"
 #include "support/mariadb.h"
 #include "support/own_server.h"
+#include "support/program.h"
 #include "support/scripted_driver.h"
-
-namespace {
-
-struct ToolResult {
-    int exit_code = -1;
-    std::string out;  // standard output
-    std::string err;  // standard error
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class QuillrunConfigTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "quillrun_config_tool_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        config_ = dir_ + "/quillrun.cfg";
-    }
-    void TearDown() override {
-        for (const char* name : {"/quillrun.cfg", "/stdin", "/stdout", "/stderr"}) std::remove((dir_ + name).c_str());
-        rmdir(dir_.c_str());
-    }
-
-    // Runs the tool with args; input is its standard input (a file, so not a terminal); env is
-    // added to its environment.
-    ToolResult run(const std::vector<std::string>& args, const std::string& input = "",
-                   const std::map<std::string, std::string>& env = {}) {
-        const std::string in_path = dir_ + "/stdin", out_path = dir_ + "/stdout", err_path = dir_ + "/stderr";
-        std::ofstream(in_path, std::ios::binary | std::ios::trunc) << input;
-        ToolResult result;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int in = open(in_path.c_str(), O_RDONLY);
-            const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || out < 0 || err < 0) _exit(127);
-            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<char*> argv;
-            std::string tool = QUILLRUN_CONFIG_TOOL;
-            argv.push_back(tool.data());
-            std::vector<std::string> copies = args;
-            for (std::string& arg : copies) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            execv(tool.c_str(), argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-        result.out = slurp(out_path);
-        result.err = slurp(err_path);
-        return result;
-    }
-
-    // Sets key to the line given on standard input and expects success.
-    void set(const std::string& key, const std::string& line) {
-        const ToolResult r = run({"set", config_, key}, line);
-        ASSERT_EQ(r.exit_code, 0) << key << ": " << r.err;
-    }
-
-    std::string lookup(const std::string& key) { return read_config_value("", key, 0, config_); }
-
-    std::string dir_;
-    std::string config_;
-};
-
-TEST_F(QuillrunConfigTest, SetWritesWhatTheProgramReadsBack) {
-    set("SCHEMA", "PZE_01\n");
-    set("PASS", "p;ss w\xF6rd 23 chars long\r\n");   // exactly 23 characters, CR LF removed
-    set("DB_SYSTEM", "MSSQL");                        // no line end at all
-    set("LOGIN", "zeit_user\n");
-    set("DATABASE", "QR_DSN\nsecond line is ignored\n");
-
-    EXPECT_EQ(lookup("LOGIN"), "zeit_user");
-    EXPECT_EQ(lookup("PASS"), "p;ss w\xF6rd 23 chars long");
-    EXPECT_EQ(lookup("DB_SYSTEM"), "MSSQL");
-    EXPECT_EQ(lookup("DATABASE"), "QR_DSN");
-    EXPECT_EQ(lookup("SCHEMA"), "PZE_01.");  // the program drops the last character
-
-    // Records in a fixed order, each under a non-empty section, numbered from 1.
-    std::istringstream lines(slurp(config_));
-    const char* const keys[] = {"LOGIN", "PASS", "DB_SYSTEM", "DATABASE", "SCHEMA"};
-    std::string header, entry;
-    for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(std::getline(lines, header) && std::getline(lines, entry));
-        EXPECT_EQ(header, ";QUILLRUN;");
-        const std::string prefix = std::to_string(i + 1) + ";" + keys[i] + ";";
-        EXPECT_EQ(entry.compare(0, prefix.size(), prefix), 0) << entry;
-        EXPECT_EQ(entry.find_first_not_of("0123456789ABCDEF", prefix.size()), std::string::npos) << entry;
-    }
-    EXPECT_FALSE(std::getline(lines, header));
-
-    struct stat info {};
-    ASSERT_EQ(stat(config_.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-}
-
-TEST_F(QuillrunConfigTest, SettingAKeyAgainReplacesItsRecordAndKeepsOthers) {
-    // A hand-written file: an unknown key, and two LOGIN records in the program's format.
-    std::ofstream(config_) << ";QUILLRUN;\n4;LOGIN;" << "0011223344556677" << "\n"
-                           << ";OWN;\n8;CUSTOM;ABCDEF\n"
-                           << ";QUILLRUN;\n9;LOGIN;" << "8899AABBCCDDEEFF" << "\n";
-    ASSERT_EQ(chmod(config_.c_str(), 0644), 0);
-    set("PASS", "one\n");
-    set("LOGIN", "first\n");
-    set("LOGIN", "second\n");
-
-    const std::string content = slurp(config_);
-    size_t login_records = 0;
-    for (size_t at = content.find(";LOGIN;"); at != std::string::npos; at = content.find(";LOGIN;", at + 1))
-        ++login_records;
-    EXPECT_EQ(login_records, 1u) << content;
-    EXPECT_EQ(lookup("LOGIN"), "second");
-    EXPECT_EQ(lookup("PASS"), "one");
-    // Known keys first and renumbered; the unknown record kept as it stood, after them.
-    EXPECT_EQ(content.compare(0, 19, ";QUILLRUN;\n1;LOGIN;"), 0) << content;
-    EXPECT_NE(content.find("\n;QUILLRUN;\n2;PASS;"), std::string::npos) << content;
-    EXPECT_NE(content.find(";OWN;\n8;CUSTOM;ABCDEF\n"), std::string::npos) << content;
-    EXPECT_GT(content.find(";OWN;"), content.find(";PASS;"));
-    // A file others could read is rewritten for its owner alone, as a new file is.
-    struct stat info {};
-    ASSERT_EQ(stat(config_.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-}
-
-TEST_F(QuillrunConfigTest, RefusedValuesLeaveTheFileAlone) {
-    set("LOGIN", "keep\n");
-    const std::string before = slurp(config_);
-    struct Case {
-        const char* key;
-        std::string input;
-        int exit_code;
-    };
-    const Case cases[] = {
-        {"USER", "x\n", 2},
-        {"login", "x\n", 2},
-        {"DB_SYSTEM", "mysql\n", 1},
-        {"DB_SYSTEM", "POSTGRES\n", 1},
-        {"LOGIN", std::string(24, 'u') + "\n", 1},
-        {"PASS", std::string(24, 'p') + "\n", 1},
-        {"DATABASE", "\n", 1},
-        {"SCHEMA", std::string(21, 'S') + "\n", 1},
-        {"SCHEMA", "PZE.\n", 1},
-        {"SCHEMA", "1PZE\n", 1},
-        {"LOGIN", "", 1},  // no line at all on standard input
-        {"LOGIN", std::string("nul\0byte\n", 9), 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.key) + " <- " + c.input);
-        const ToolResult r = run({"set", config_, c.key}, c.input);
-        EXPECT_EQ(r.exit_code, c.exit_code);
-        EXPECT_FALSE(r.err.empty());
-        EXPECT_EQ(slurp(config_), before);
-    }
-}
-
-TEST_F(QuillrunConfigTest, ShowMasksThePasswordAndShowsTheSchemaInUse) {
-    set("LOGIN", "zeit_user\n");
-    set("PASS", "Sup3rSecret\n");
-    set("DB_SYSTEM", "ORACLE\n");
-    set("DATABASE", "QR_DSN\n");
-    set("SCHEMA", "PZE\n");
-
-    const ToolResult r = run({"show", config_});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out.find("Sup3rSecret"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("PASS       ********\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("LOGIN      zeit_user\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("DB_SYSTEM  ORACLE\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("DATABASE   QR_DSN\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("SCHEMA     PZE\n"), std::string::npos) << r.out;
-}
-
-TEST_F(QuillrunConfigTest, UsageErrors) {
-    const std::vector<std::vector<std::string>> calls = {
-        {}, {"set", config_}, {"show"}, {"check", config_, "extra"}, {"encrypt", config_},
-    };
-    for (const auto& args : calls) {
-        SCOPED_TRACE(args.empty() ? std::string("(none)") : args[0]);
-        const ToolResult r = run(args);
-        EXPECT_EQ(r.exit_code, 2);
-        EXPECT_NE(r.err.find("usage:"), std::string::npos) << r.err;
-    }
-    const ToolResult help = run({"--help"});
-    EXPECT_EQ(help.exit_code, 0);
-    EXPECT_NE(help.out.find("followed by one '.'"), std::string::npos) << help.out;
-    EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
-    EXPECT_NE(help.out.find("permissions are the real protection"), std::string::npos) << help.out;
-
-    const ToolResult version = run({"--version"});
-    EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out, std::string("quillrun-config ") + QUILLRUN_VERSION + "\n");
-    EXPECT_EQ(version.err, "");
-
-    const ToolResult missing = run({"show", dir_ + "/absent.cfg"});
-    EXPECT_EQ(missing.exit_code, 1);
-}
-
-}  // namespace
 
 namespace {
 
@@ -259,7 +50,7 @@ TEST_F(QuillrunConfigTest, CheckConnectsToTheRealServerAndNeverShowsThePassword)
 TEST_F(QuillrunConfigTest, ADamagedFileNeverShowsThePassword) {
     set("PASS", "Sup3rSecret\n");
     set("DB_SYSTEM", "MYSQL\n");
-    const std::string tool_records = slurp(config_);
+    const std::string tool_records = read_file(config_);
     const std::string pass_record = tool_records.substr(0, tool_records.find("\n", tool_records.find("PASS")) + 1);
     std::string front = pass_record;
     front.replace(front.find("\n") + 1, 1, "0");  // the record's number becomes 0

@@ -38,10 +38,10 @@ std::string request_line(const FieldValues& values) {
 // php-calls.txt in the sandbox root and exits with status. Returns the environment to run with.
 std::map<std::string, std::string> stand_in_php(const Sandbox& box, int status) {
     std::string bin = box.root + "/bin";
-    EXPECT_EQ(std::system(("mkdir -p '" + bin + "'").c_str()), 0);
-    std::ofstream(bin + "/php") << "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> '"
-                                << box.root << "/php-calls.txt'\nexit " << status << "\n";
-    EXPECT_EQ(std::system(("chmod +x '" + bin + "/php'").c_str()), 0);
+    EXPECT_EQ(std::system(("mkdir -p " + shell_quote(bin)).c_str()), 0);
+    std::ofstream(bin + "/php") << "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> "
+                                << shell_quote(box.root + "/php-calls.txt") << "\nexit " << status << "\n";
+    EXPECT_EQ(std::system(("chmod +x " + shell_quote(bin + "/php")).c_str()), 0);
     return {{"PATH", bin + ":" + std::getenv("PATH")}};
 }
 
@@ -49,15 +49,7 @@ std::string php_calls(const Sandbox& box) { return read_file(box.root + "/php-ca
 
 class RequestBooking : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(reset_korpusdb());
-        ASSERT_TRUE(create_client_schema("MANDANT1"));
-        ASSERT_TRUE(create_client_schema("MANDANT2"));
-        ASSERT_TRUE(add_badge_holder("4711", "0815", "MANDANT1", 1));
-        ASSERT_TRUE(add_badge_holder("4712", "0816", "MANDANT2", 2));
-        // A client whose schema was never created: every write to it fails.
-        ASSERT_TRUE(add_badge_holder("4713", "0817", "MANDANT3", 3));
-    }
+    void SetUp() override { lay_out_three_clients(); }
 };
 
 TEST_F(RequestBooking, WritesRequestsAndHandsTheirSchemasToTheScript) {

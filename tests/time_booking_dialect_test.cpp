@@ -3,12 +3,12 @@
 // schemas whose booking table lacks BchZpk.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <regex>
 
 #include "base/format.h"
 #include "support/handler_run.h"
 #include "support/scripted_driver.h"
+#include "support/today.h"
 
 namespace {
 
@@ -213,28 +213,21 @@ const DialectTexts kDialects[] = {
      "AND   BchFkt = 1 "},
 };
 
-std::string today_digits() {
-    std::time_t now = std::time(nullptr);
-    char digits[12];
-    std::strftime(digits, sizeof digits, "%Y%m%d", std::localtime(&now));
-    return digits;
-}
-
 // The statement with its quoted 14-digit local time replaced by <zpk>; the digits must name
-// today.
-std::string masked(const std::string& statement) {
+// today, the date yyyymmdd on which the program ran.
+std::string masked(const std::string& statement, const std::string& today) {
     static const std::regex zpk("'([0-9]{14})'");
     std::smatch found;
     if (std::regex_search(statement, found, zpk)) {
-        EXPECT_EQ(found[1].str().substr(0, 8), today_digits()) << statement;
+        EXPECT_EQ(found[1].str().substr(0, 8), today) << statement;
     }
     return std::regex_replace(statement, zpk, "'<zpk>'");
 }
 
-std::vector<std::string> with_today(std::vector<std::string> texts) {
+std::vector<std::string> with_today(std::vector<std::string> texts, const std::string& today) {
     for (std::string& text : texts)
         for (size_t at = text.find("<today>"); at != std::string::npos; at = text.find("<today>"))
-            text.replace(at, 7, today_digits());
+            text.replace(at, 7, today);
     return texts;
 }
 
@@ -251,6 +244,7 @@ struct ScriptedRun {
     std::vector<std::string> statements;   // of the handlers, masked
     std::string log;                       // after the banner
     std::string target;
+    std::string today;                     // the date on which the program ran, yyyymmdd
 };
 
 // Runs lines in dialect against a client in which person 0815 of MANDANT1 is activated, with
@@ -261,24 +255,27 @@ struct ScriptedRun {
 ScriptedRun run_booking(const char* dialect, const std::string& lines, bool cancelled_booking,
                         const std::vector<std::string>& rules = {}) {
     using namespace script;
-    ScriptedDriver driver;
-    for (const std::string& rule : rules) driver.add(rule);
-    driver.add(when("KPS301ASW", script::rows({{"0815", "MANDANT1", "Holder"}})));
-    driver.add(when("Kps310Bsv", script::rows({{"1"}})));
-    driver.add(when("COALESCE(FcdGpu, 0)   FROM", script::rows({{"10", "0"}})));
-    driver.add(when("Kps327Tag, ", script::rows({{"20", "0"}})));
-    driver.add(when("FcdNum = '001'", script::rows({{"1", "2", "0"}})));
-    driver.add(when("FcdNum = 'U'", script::rows({{"10", "1", "1"}})));
-    driver.add(when("FcdOld = '001'", script::rows({{"B01"}})));
-    driver.add(when("Kps311Zuo", script::rows({{"2", "KST-A"}})));
-    driver.add(when("Kps329Ztg", script::rows({{"20240118"}})));
-    if (cancelled_booking) driver.add(when("BchFkt = 45 ", script::rows({{"0815"}})));
-    Sandbox box;
     ScriptedRun run;
-    run.result = run_scripted_transfer(box, dialect, lines);
-    for (const std::string& text : handler_statements(driver)) run.statements.push_back(masked(text));
-    run.log = log_after_banner(box.log());
-    run.target = box.read("target.txt");
+    run.today = on_one_day([&](bool) {
+        ScriptedDriver driver;
+        for (const std::string& rule : rules) driver.add(rule);
+        driver.add(when("KPS301ASW", script::rows({{"0815", "MANDANT1", "Holder"}})));
+        driver.add(when("Kps310Bsv", script::rows({{"1"}})));
+        driver.add(when("COALESCE(FcdGpu, 0)   FROM", script::rows({{"10", "0"}})));
+        driver.add(when("Kps327Tag, ", script::rows({{"20", "0"}})));
+        driver.add(when("FcdNum = '001'", script::rows({{"1", "2", "0"}})));
+        driver.add(when("FcdNum = 'U'", script::rows({{"10", "1", "1"}})));
+        driver.add(when("FcdOld = '001'", script::rows({{"B01"}})));
+        driver.add(when("Kps311Zuo", script::rows({{"2", "KST-A"}})));
+        driver.add(when("Kps329Ztg", script::rows({{"20240118"}})));
+        if (cancelled_booking) driver.add(when("BchFkt = 45 ", script::rows({{"0815"}})));
+        Sandbox box;
+        run.result = run_scripted_transfer(box, dialect, lines);
+        run.statements = handler_statements(driver);
+        run.log = log_after_banner(box.log());
+        run.target = box.read("target.txt");
+    });
+    for (std::string& text : run.statements) text = masked(text, run.today);
     return run;
 }
 
@@ -290,7 +287,8 @@ TEST(TimeBookingDialects, SendTheTextsOfTheDialect) {
         SCOPED_TRACE(d.dialect);
         ScriptedRun run = run_booking(d.dialect, kBookingLine + kDayMessageLine, true);
         EXPECT_EQ(run.result.exit_code, 0) << run.result.console;
-        std::vector<std::string> expected = with_today(d.booking), day = with_today(d.day_message);
+        std::vector<std::string> expected = with_today(d.booking, run.today),
+                                 day = with_today(d.day_message, run.today);
         expected.insert(expected.end(), day.begin(), day.end());
         EXPECT_EQ(run.statements, expected);
         EXPECT_EQ(run.log, "Pnr: 0815 Datum: 20240118 Fcd: U Fkt: 45! Die Tagesmeldung wurde geloescht! RC: 0\n\n" +
@@ -375,7 +373,7 @@ TEST(TimeBookingDialects, FailedLookupsAreReported) {
                      when("SELECT BchPnr", error("42S02", 942, "ORA-00942: table or view does not exist"))});
     EXPECT_EQ(run.result.exit_code, 0);
     EXPECT_EQ(run.log,
-              format("Fehler beim Lesen des BSV-Satzes zur Person 0815. Datum: %s.\n\n", today_digits().c_str()) +
+              format("Fehler beim Lesen des BSV-Satzes zur Person 0815. Datum: %s.\n\n", run.today.c_str()) +
                   "MANDANT1, 0815, 20240115, Buchungstyp zur Buchungsart 001 nicht gefunden :\n"
                   "MANDANT1, 0815, 20240115, 0800, B01, Fehler bei Pruefung, ob Buchung bereits vorhanden! "
                   "SQLCode: 942\n" +

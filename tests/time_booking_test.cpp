@@ -6,11 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 #include "base/format.h"
 #include "support/handler_run.h"
 #include "support/mariadb.h"
+#include "support/today.h"
 
 namespace {
 
@@ -18,13 +17,6 @@ namespace {
 std::string time_line(const FieldValues& values) {
     return booking_line(
         with({{0, "4711"}, {2, "20240115"}, {3, "073012"}, {5, "T01"}, {7, "001"}, {10, "1"}, {15, "40p"}}, values));
-}
-
-std::string today_digits() {
-    std::time_t now = std::time(nullptr);
-    char digits[12];
-    std::strftime(digits, sizeof digits, "%Y%m%d", std::localtime(&now));
-    return digits;
 }
 
 // The function codes, translations, working-time models and open employment records (time
@@ -67,7 +59,8 @@ std::string no_assignment(const char* pnr, const char* date) {
 // badge 4712 of person 0816 (no assignment).
 class TimeBooking : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { lay_out(); }
+    void lay_out() {
         ASSERT_TRUE(reset_korpusdb());
         ASSERT_TRUE(create_client_schema("MANDANT1"));
         ASSERT_TRUE(add_badge_holder("4711", "0815", "MANDANT1", 1));
@@ -154,36 +147,46 @@ TEST_F(TimeBooking, RefusesABookingOfTheSameMinuteAndFunctionType) {
 }
 
 TEST_F(TimeBooking, RefusesPersonsNotActivatedForTimeRecordingToday) {
-    ASSERT_TRUE(add_badge_holder("4720", "0820", "MANDANT1", 1));
-    ASSERT_TRUE(add_badge_holder("4721", "0821", "MANDANT1", 1));
-    ASSERT_TRUE(add_badge_holder("4722", "0822", "MANDANT1", 1));
-    ASSERT_TRUE(add_badge_holder("4723", "0823", "MANDANT1", 1));
-    // A client whose employment records cannot be read: the booking goes on.
-    ASSERT_TRUE(create_client_schema("MANDANT2"));
-    ASSERT_TRUE(add_badge_holder("4725", "0825", "MANDANT2", 2));
-    seed_client("MANDANT2", {});
-    query("DROP TABLE MANDANT2.Kps310Bsv;"
-          "INSERT INTO MANDANT1.Kps310Bsv (BsvPnr, BsvGvo, BsvGbi, BsvHrx) VALUES "
-          "('0820', '2000-01-01', NULL, 0),"
-          // Employed when the booking was made, but no longer today.
-          "('0821', '2000-01-01', CURDATE() - INTERVAL 1 DAY, 1),"
-          "('0822', '2000-01-01', NULL, NULL);"
-          // A booking that exists is reported as such, before the person's flag.
-          "INSERT INTO MANDANT1.Kps321Bch (BchPnr, BchVon, BchUhr, BchFkt, BchFcd) VALUES "
-          "('0820', '2024-01-15', '2024-01-15 08:00:00', 1, '001');");
-    std::string lines = time_line({{0, "4720"}}) + time_line({{0, "4720"}, {3, "0800"}}) +
-                        time_line({{0, "4721"}}) + time_line({{0, "4722"}}) +
-                        time_line({{0, "4723"}, {5, "T09"}, {7, "025"}, {8, "KST-L"}}) + time_line({{0, "4725"}});
-    Sandbox box;
-    ProgramResult r = run_mysql_transfer(box, lines);
+    // The program reads today's date for the employment records and names it in the log.
+    ProgramResult r;
+    std::string log, target;
+    SqlRows first_client, second_client;
+    const std::string today = on_one_day([&](bool again) {
+        if (again) lay_out();
+        ASSERT_TRUE(add_badge_holder("4720", "0820", "MANDANT1", 1));
+        ASSERT_TRUE(add_badge_holder("4721", "0821", "MANDANT1", 1));
+        ASSERT_TRUE(add_badge_holder("4722", "0822", "MANDANT1", 1));
+        ASSERT_TRUE(add_badge_holder("4723", "0823", "MANDANT1", 1));
+        // A client whose employment records cannot be read: the booking goes on.
+        ASSERT_TRUE(create_client_schema("MANDANT2"));
+        ASSERT_TRUE(add_badge_holder("4725", "0825", "MANDANT2", 2));
+        seed_client("MANDANT2", {});
+        query("DROP TABLE MANDANT2.Kps310Bsv;"
+              "INSERT INTO MANDANT1.Kps310Bsv (BsvPnr, BsvGvo, BsvGbi, BsvHrx) VALUES "
+              "('0820', '2000-01-01', NULL, 0),"
+              // Employed when the booking was made, but no longer today.
+              "('0821', '2000-01-01', CURDATE() - INTERVAL 1 DAY, 1),"
+              "('0822', '2000-01-01', NULL, NULL);"
+              // A booking that exists is reported as such, before the person's flag.
+              "INSERT INTO MANDANT1.Kps321Bch (BchPnr, BchVon, BchUhr, BchFkt, BchFcd) VALUES "
+              "('0820', '2024-01-15', '2024-01-15 08:00:00', 1, '001');");
+        std::string lines = time_line({{0, "4720"}}) + time_line({{0, "4720"}, {3, "0800"}}) +
+                            time_line({{0, "4721"}}) + time_line({{0, "4722"}}) +
+                            time_line({{0, "4723"}, {5, "T09"}, {7, "025"}, {8, "KST-L"}}) + time_line({{0, "4725"}});
+        Sandbox box;
+        r = run_mysql_transfer(box, lines);
+        log = log_after_banner(box.log());
+        target = box.read("target.txt");
+        first_client = bookings("MANDANT1");
+        second_client = bookings("MANDANT2");
+    });
     EXPECT_EQ(r.exit_code, 0);
-    const std::string today = today_digits();
     auto refusal = [](const char* pnr) {
         return format("MANDANT1, %s, 20240115, 073012, 001, 1, , T01, Person %s ist nicht (mehr) f\xFC"
                       "r die Zeiterfassung aktiviert!\n",
                       pnr, pnr);
     };
-    EXPECT_EQ(log_after_banner(box.log()),
+    EXPECT_EQ(log,
               refusal("0820") + "MANDANT1, 0820, 20240115, 0800, 001, Zeitbuchung existiert bereits! \n" +
                   format("Aktuellen BSV-Satz zur Person 0821 nicht gefunden. Datum: %s.\n\n", today.c_str()) +
                   refusal("0821") + refusal("0822") +
@@ -192,9 +195,9 @@ TEST_F(TimeBooking, RefusesPersonsNotActivatedForTimeRecordingToday) {
                   "r die Zeiterfassung aktiviert!\n" +
                   format("Fehler beim Lesen des BSV-Satzes zur Person 0825. Datum: %s.\n\n", today.c_str()) +
                   summary_text(1, 0, 0, 0, 0));
-    EXPECT_EQ(bookings("MANDANT1"), (SqlRows{{"0820", "2024-01-15", "2024-01-15 08:00:00", "1", "001", "<null>"}}));
-    EXPECT_EQ(bookings("MANDANT2"), (SqlRows{{"0825", "2024-01-15", "2024-01-15 07:30:00", "1", "001", "<null>"}}));
-    EXPECT_EQ(box.read("target.txt"), "MANDANT2            ,0825    ,15.01.2024\n");
+    EXPECT_EQ(first_client, (SqlRows{{"0820", "2024-01-15", "2024-01-15 08:00:00", "1", "001", "<null>"}}));
+    EXPECT_EQ(second_client, (SqlRows{{"0825", "2024-01-15", "2024-01-15 07:30:00", "1", "001", "<null>"}}));
+    EXPECT_EQ(target, "MANDANT2            ,0825    ,15.01.2024\n");
 }
 
 TEST_F(TimeBooking, TranslatedAndUnknownFunctionCodes) {
@@ -228,25 +231,6 @@ TEST_F(TimeBooking, TranslatedAndUnknownFunctionCodes) {
                              not_found("0815", "0800") + assignment_read("0815", "20240115", 2, "KST-A") + line[2] +
                              not_found("0816", "073012") + no_assignment("0816", "20240115") +
                              "3 Buchungen uebergeben\n");
-}
-
-TEST(TimeBookingCostCentre, ChoiceFollowsRelationAndRuleAndType25TakesTheLinesAlways) {
-    struct Case {
-        int relation, rule;
-        const char *assignment, *line, *type, *chosen;
-    };
-    const Case cases[] = {
-        {1, 1, "A", "L", "1", "A"},  {1, 2, "A", "", "1", "A"},   {1, 0, "", "L", "1", ""},
-        {2, 1, "A", "L", "1", "L"},  {2, 1, "A", "", "1", ""},    {2, 2, "A", "L", "1", "L"},
-        {2, 2, "A", "", "1", "A"},   {2, 0, "A", "L", "1", "A"},  {2, 3, "A", "L", "1", "A"},
-        {0, 1, "A", "L", "1", ""},   {3, 2, "A", "L", "1", ""},   {-1, 1, "A", "L", "", ""},
-        {1, 1, "A", "", "25", ""},   {2, 2, "A", "", "25", ""},   {0, 0, "", "L", "25", "L"},
-        {1, 1, "A", "L", "250", "A"}, {2, 2, "A", "", "0", "A"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(choose_cost_centre(c.relation, c.rule, c.assignment, c.line, c.type), c.chosen)
-            << "relation " << c.relation << " rule " << c.rule << " assignment '" << c.assignment << "' line '"
-            << c.line << "' type " << c.type;
 }
 
 TEST_F(TimeBooking, WritesTheChosenCostCentre) {

@@ -2,6 +2,7 @@
 
 #include "bookings/badge_resolution.h"
 #include "bookings/event_protocol.h"
+#include "bookings/recorded_by.h"
 #include "bookings/time_booking.h"
 #include "bookings/time_booking_record.h"
 #include "db/statement.h"
@@ -162,20 +163,20 @@ int insert_request(Connection& conn, const RequestRecord& record) {
         format("INSERT INTO %s.KPS382BVF         (BvfPnr, BvfVon, BvfBis, BvfUh1, BvfFc1,          BvfGen, BvfKey, "
                "BvfDat, BvfErf, BvfBem)  VALUES ('%s',to_date('%s', 'yyyymmdd'),          to_date('%s', 'yyyymmdd'),  "
                "        to_date('%s', 'hh24:mi:ss'), '%s', %ld, '%s',          to_date('%s', 'yyyymmddhh24miss'),     "
-               "     'VOLDRAK', '%s')",
+               "     '%s', '%s')",
                schema, pnr.c_str(), von.c_str(), bis.c_str(), uhr.c_str(), fc1.c_str(), record.gen_value, key.c_str(),
-               booked.c_str(), bem.c_str()),
+               booked.c_str(), kRecordedBy, bem.c_str()),
         format("INSERT INTO %s.KPS382BVF         (BvfPnr, BvfVon, BvfBis, BvfUh1, BvfFc1,          BvfGen, BvfKey, "
                "BvfDat, BvfErf, BvfBem)  VALUES ('%s',convert(DATETIME,'%s',112),          "
                "convert(DATETIME,'%s',112),          convert(DATETIME,'%s',108), '%s', %ld, '%s',          "
-               "convert(DATETIME,'%s',120),          'VOLDRAK', '%s')",
+               "convert(DATETIME,'%s',120),          '%s', '%s')",
                schema, pnr.c_str(), von.c_str(), bis.c_str(), uhr.c_str(), fc1.c_str(), record.gen_value, key.c_str(),
-               booked.c_str(), bem.c_str()),
+               booked.c_str(), kRecordedBy, bem.c_str()),
         format("INSERT INTO %s.KPS382BVF         (BvfPnr, BvfVon, BvfBis, BvfUh1, BvfFc1,          BvfGen, BvfKey, "
                "BvfDat, BvfErf, BvfBem)  VALUES ('%s',date_format('%s', '%%Y%%m%%d'),          date_format('%s', "
                "'%%Y%%m%%d'),          date_format('1900-01-01 %s', '%%Y-%%m-%%d %%H:%%i:%%s'),          '%s', %ld, "
-               "'%s',          date_format('%s', '%%Y-%%m-%%d %%H:%%i:%%s'),          'VOLDRAK', '%s')",
+               "'%s',          date_format('%s', '%%Y-%%m-%%d %%H:%%i:%%s'),          '%s', '%s')",
                schema, pnr.c_str(), von.c_str(), bis.c_str(), uhr.c_str(), fc1.c_str(), record.gen_value, key.c_str(),
-               booked.c_str(), bem.c_str()));
+               booked.c_str(), kRecordedBy, bem.c_str()));
     return execute_write(conn, text);
 }

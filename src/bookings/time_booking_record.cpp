@@ -3,6 +3,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bookings/recorded_by.h"
 #include "db/statement.h"
 #include "base/format.h"
 
@@ -179,44 +180,44 @@ int insert_time_booking(Run& run, Connection& conn, const TimeBookingRecord& rec
             conn,
             format("INSERT INTO %s.KPS321BCH         (BchPnr, BchVon, BchUhr, BchFkt,BchFcd,         BchTxt, BchSta, "
                    "BchDat, BchErf, BchTrm, BchKst, BchZpk)  VALUES ('%s',to_date('%s', 'yyyymmdd'),          "
-                   "to_date('%s','yyyy-mm-dd HH24:Mi:ss'), %ld,'%s', NULL,          1, systimestamp, 'VOLDRAK','%s', "
+                   "to_date('%s','yyyy-mm-dd HH24:Mi:ss'), %ld,'%s', NULL,          1, systimestamp, '%s','%s', "
                    "NULLIF('%s', ''), '%s')",
-                   schema(conn), pnr.c_str(), d.c_str(), when.c_str(), record.function_type, fcd.c_str(), trm.c_str(),
-                   kst.c_str(), zpk.c_str()),
+                   schema(conn), pnr.c_str(), d.c_str(), when.c_str(), record.function_type, fcd.c_str(), kRecordedBy,
+                   trm.c_str(), kst.c_str(), zpk.c_str()),
             format("INSERT INTO %s.KPS321BCH         (BchPnr, BchVon, BchUhr, BchFkt,BchFcd,         BchTxt, BchSta, "
                    "BchDat, BchErf, BchTrm, BchKst, BchZpk)  VALUES ('%s',convert(DATETIME,'%s',112),          "
-                   "convert(DATETIME,'%s',120), %ld,'%s', NULL, 1,          CURRENT_TIMESTAMP, 'VOLDRAK','%s', "
+                   "convert(DATETIME,'%s',120), %ld,'%s', NULL, 1,          CURRENT_TIMESTAMP, '%s','%s', "
                    "NULLIF('%s', ''), '%s')",
-                   schema(conn), pnr.c_str(), d.c_str(), when.c_str(), record.function_type, fcd.c_str(), trm.c_str(),
-                   kst.c_str(), zpk.c_str()),
+                   schema(conn), pnr.c_str(), d.c_str(), when.c_str(), record.function_type, fcd.c_str(), kRecordedBy,
+                   trm.c_str(), kst.c_str(), zpk.c_str()),
             format("INSERT INTO %s.KPS321BCH         (BchPnr, BchVon, BchUhr, BchFkt,BchFcd,         BchTxt, BchSta, "
                    "BchDat, BchErf, BchTrm, BchKst, BchZpk)  VALUES ('%s',date_format('%s', '%%Y%%m%%d'),          "
                    "date_format('%s', '%%Y-%%m-%%d %%H:%%i:%%s'), %ld,'%s',          NULL, 1, CURRENT_TIMESTAMP, "
-                   "'VOLDRAK','%s', NULLIF('%s', ''), '%s')",
-                   schema(conn), pnr.c_str(), d.c_str(), when.c_str(), record.function_type, fcd.c_str(), trm.c_str(),
-                   kst.c_str(), zpk.c_str()));
+                   "'%s','%s', NULLIF('%s', ''), '%s')",
+                   schema(conn), pnr.c_str(), d.c_str(), when.c_str(), record.function_type, fcd.c_str(), kRecordedBy,
+                   trm.c_str(), kst.c_str(), zpk.c_str()));
     };
     auto without_zpk = [&]() {
         return DIALECT_TEXT(
             conn,
             format("INSERT INTO %s.KPS321BCH         (BchPnr, BchVon, BchUhr, BchFkt,BchFcd,         BchTxt, BchSta, "
                    "BchDat, BchErf, BchTrm, BchKst)  VALUES ('%s',to_date('%s', 'yyyymmdd'),          "
-                   "to_date('%s','yyyy-mm-dd HH24:Mi:ss'), %ld,'%s', NULL,          1, systimestamp, 'VOLDRAK','%s', "
+                   "to_date('%s','yyyy-mm-dd HH24:Mi:ss'), %ld,'%s', NULL,          1, systimestamp, '%s','%s', "
                    "NULLIF('%s', ''))",
-                   schema(conn), pnr.c_str(), d.c_str(), when.c_str(), record.function_type, fcd.c_str(), trm.c_str(),
-                   kst.c_str()),
+                   schema(conn), pnr.c_str(), d.c_str(), when.c_str(), record.function_type, fcd.c_str(), kRecordedBy,
+                   trm.c_str(), kst.c_str()),
             format("INSERT INTO %s.KPS321BCH         (BchPnr, BchVon, BchUhr, BchFkt,BchFcd,         BchTxt, BchSta, "
                    "BchDat, BchErf, BchTrm, BchKst)  VALUES ('%s',convert(DATETIME,'%s',112),          "
-                   "convert(DATETIME,'%s',120), %ld,'%s', NULL, 1,          CURRENT_TIMESTAMP, 'VOLDRAK','%s', "
+                   "convert(DATETIME,'%s',120), %ld,'%s', NULL, 1,          CURRENT_TIMESTAMP, '%s','%s', "
                    "NULLIF('%s', ''))",
-                   schema(conn), pnr.c_str(), d.c_str(), when.c_str(), record.function_type, fcd.c_str(), trm.c_str(),
-                   kst.c_str()),
+                   schema(conn), pnr.c_str(), d.c_str(), when.c_str(), record.function_type, fcd.c_str(), kRecordedBy,
+                   trm.c_str(), kst.c_str()),
             format("INSERT INTO %s.KPS321BCH         (BchPnr, BchVon, BchUhr, BchFkt,BchFcd,         BchTxt, BchSta, "
                    "BchDat, BchErf, BchTrm, BchKst)  VALUES ('%s',date_format('%s', '%%Y%%m%%d'),          "
                    "date_format('%s', '%%Y-%%m-%%d %%H:%%i:%%s'), %ld,'%s',          NULL, 1, CURRENT_TIMESTAMP, "
-                   "'VOLDRAK','%s', NULLIF('%s', ''))",
-                   schema(conn), pnr.c_str(), d.c_str(), when.c_str(), record.function_type, fcd.c_str(), trm.c_str(),
-                   kst.c_str()));
+                   "'%s','%s', NULLIF('%s', ''))",
+                   schema(conn), pnr.c_str(), d.c_str(), when.c_str(), record.function_type, fcd.c_str(), kRecordedBy,
+                   trm.c_str(), kst.c_str()));
     };
     return execute_fallback_pair(conn, run.use_zpk_column, with_zpk, without_zpk);
 }

@@ -10,16 +10,22 @@
 #include "base/line_splitter.h"
 #include "base/run_state.h"
 
+// What a booking line is, by its record type (field 15: 40p, 62p, 50p or dta, in lower case)
+// and a few other fields. The kinds are tried in the order listed; the first that fits wins.
 enum class RecordKind {
-    TIME_BOOKING,        // rule 1: a time-recording record (followed by its access part for "40p")
-    ACCESS_BOOKING,      // rule 2
-    COST_CENTRE_CHANGE,  // rule 3
-    REQUEST,             // rule 4
-    EVENT,               // rule 5: an event entry, then its access booking
-    PASSED_OVER,         // rule 6
+    TIME_BOOKING,        // a 40p line with a time-recording part (field 10 not empty), or a dta
+                         // line with result 100 (field 12), no request data (field 16 empty) and
+                         // a function code other than 024; a 40p line's access part follows it
+    ACCESS_BOOKING,      // a 40p line with an access result (field 11 not empty), any 62p line,
+                         // a dta line without badge (field 0 empty), or a dta line with code 024
+    COST_CENTRE_CHANGE,  // any 50p line
+    REQUEST,             // a dta line with result 100 and request data (field 16 not empty)
+    EVENT,               // any other dta line: an event entry, then its access booking
+    PASSED_OVER,         // everything else: another record type, or a 40p line with neither part
 };
 
-// Which handler a record of 8 or more fields goes to; missing fields read as empty.
+// Which handler a record of 8 or more fields goes to, by the order of RecordKind; missing
+// fields read as empty.
 RecordKind classify_record(const FieldList& fields);
 
 // Reports a line that the reader refused (too long, or holding a NUL byte): one log line with

@@ -40,6 +40,15 @@ void lay_out_one_client() {
           "INSERT INTO KORPUSDB.Kps401Zls (ZlsTrm, ZlsLes, ZlsZko) VALUES ('T01', 1, 'ZK001');");
 }
 
+void lay_out_three_clients() {
+    ASSERT_TRUE(reset_korpusdb());
+    ASSERT_TRUE(create_client_schema("MANDANT1"));
+    ASSERT_TRUE(create_client_schema("MANDANT2"));
+    ASSERT_TRUE(add_badge_holder("4711", "0815", "MANDANT1", 1));
+    ASSERT_TRUE(add_badge_holder("4712", "0816", "MANDANT2", 2));
+    ASSERT_TRUE(add_badge_holder("4713", "0817", "MANDANT3", 3));
+}
+
 ProgramResult run_mysql_transfer(const Sandbox& box, const std::string& lines, bool verbose,
                                  const std::map<std::string, std::string>& extra_env) {
     box.write_config("quillrun.cfg", kTestbedUser, kTestbedPassword, "MYSQL", kTestbedDsn, "MANDANT1");

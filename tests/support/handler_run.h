@@ -31,6 +31,12 @@ bool add_badge_holder(const std::string& badge, const std::string& personnel_num
 // rule 1) and reader 1 of terminal T01 in control area ZK001. Failures are fatal test failures.
 void lay_out_one_client();
 
+// An installation of three clients on the test bed's server: KORPUSDB with badge 4711 of person
+// 0815 in MANDANT1 (client 1), badge 4712 of person 0816 in MANDANT2 (client 2), both schemas
+// empty, and badge 4713 of person 0817 in MANDANT3 (client 3), a schema that was never created,
+// so that every write to it fails. Failures are fatal test failures.
+void lay_out_three_clients();
+
 // Writes the configuration (MYSQL, data source quillrun_mysql, schema MANDANT1) and the source
 // file with lines, then runs the program, with "/D" when verbose. extra_env as Sandbox::run.
 // Returns what the program returned.

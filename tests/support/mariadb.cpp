@@ -10,14 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-std::string shell_quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
-    }
-    return quoted + "'";
-}
+#include "support/program.h"
 
 namespace {
 

@@ -6,9 +6,6 @@
 #include <string>
 #include <vector>
 
-// Text in single quotes for the command interpreter; any byte may be in it.
-std::string shell_quote(const std::string& text);
-
 // The data source and SQL user through which the program reaches the test bed's server.
 inline constexpr const char* kTestbedDsn = "quillrun_mysql";
 inline constexpr const char* kTestbedUser = "quillrun";

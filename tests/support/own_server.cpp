@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/program.h"
+
 namespace {
 
 const std::string kTestbedScript = std::string(QUILLRUN_SOURCE_DIR) + "/scripts/testbed.sh";
@@ -34,11 +36,12 @@ OwnServer::~OwnServer() { stop(); }
 
 bool OwnServer::start() const {
     const std::string setting = "QUILLRUN_TESTBED_LOWER_CASE_TABLE_NAMES=" + std::to_string(lower_case_table_names);
-    return std::system((setting + " " + kTestbedScript + " start " + shell_quote(dir) + " >/dev/null").c_str()) == 0;
+    const std::string command = setting + " " + shell_quote(kTestbedScript) + " start " + shell_quote(dir);
+    return std::system((command + " >/dev/null").c_str()) == 0;
 }
 
 void OwnServer::stop() const {
-    (void)!std::system((kTestbedScript + " stop " + shell_quote(dir) + " --force >/dev/null").c_str());
+    (void)!std::system((shell_quote(kTestbedScript) + " stop " + shell_quote(dir) + " --force >/dev/null").c_str());
 }
 
 bool OwnServer::kill_now() const {

@@ -13,6 +13,20 @@
 #include "config/blowfish.h"
 #include "config/config_file.h"
 
+std::string shell_quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string config_failure(const std::string& first_line) {
+    return first_line + "\nDBSystem: \nDatenbankverbindung fehlgeschlagen, Fehler: -1\nUser: \nPwd:  ******* \n"
+                        "Database: \nSchema:  \nDbSystem:  \n";
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return "";
@@ -34,12 +48,12 @@ Sandbox::Sandbox() {
     root = ::mkdtemp(buf.data());
     workdir = root + "/run/here";
     log_dir = root + "/Parvelion_php/log";
-    if (std::system(("mkdir -p '" + workdir + "' '" + log_dir + "'").c_str()) != 0) root.clear();
+    if (std::system(("mkdir -p " + shell_quote(workdir) + " " + shell_quote(log_dir)).c_str()) != 0) root.clear();
 }
 
 Sandbox::~Sandbox() {
     if (!root.empty() && std::getenv("QUILLRUN_KEEP_SANDBOX") == nullptr)
-        (void)!std::system(("rm -rf '" + root + "'").c_str());
+        (void)!std::system(("rm -rf " + shell_quote(root)).c_str());
 }
 
 std::string Sandbox::path(const std::string& name) const { return workdir + "/" + name; }

@@ -52,6 +52,13 @@ struct Sandbox {
     ProgramResult finish(const StartedProgram& started) const;
 };
 
+// Text in single quotes for the command interpreter; any byte may be in it.
+std::string shell_quote(const std::string& text);
+
+// The console text of a start whose configuration file yields no value: first_line (the file
+// named with its cause), then the failure text with every value empty.
+std::string config_failure(const std::string& first_line);
+
 // Reads a whole file; "" when it cannot be opened.
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);

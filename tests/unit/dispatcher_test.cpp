@@ -14,7 +14,7 @@ FieldList line(std::initializer_list<std::pair<int, std::string>> values) {
     return f;
 }
 
-TEST(ClassifyRecord, FollowsTheRuleTableInOrder) {
+TEST(ClassifyRecord, TakesTheFirstKindThatFits) {
     using K = RecordKind;
     struct Case {
         const char* name;
