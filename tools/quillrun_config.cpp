@@ -810,7 +810,7 @@ int command_check(const std::string& file_name) {
     const std::string schema = shown_value(read_config_value("", "SCHEMA", 0, file_name), password);
     wipe(password);
 
-    Connection conn;
+    Connection conn;   // disconnected when the check returns, on every path
     std::fflush(stdout);
     const int result = open_database(conn, file_name);
     std::fflush(stdout);

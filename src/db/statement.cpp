@@ -82,8 +82,8 @@ int execute_query(Connection& conn, const std::string& text, const std::vector<C
     if (rc != SQL_ERROR) rc = odbc_checked(conn, SQLFetch(stmt.handle), SQL_HANDLE_STMT, stmt.handle);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
         // A column that cannot be bound fails the query as a failed fetch does: no row is
-        // delivered, since its value would never arrive.
-        // A careful fetch names the driver's code; without one it must still read as failure.
+        // delivered, since its value would never arrive. A careful fetch names the driver's
+        // code; without one it must still read as failure.
         if (options.careful_fetch && rc != SQL_NO_DATA)
             return conn.diag.native_error != 0 ? static_cast<int>(conn.diag.native_error) : -1;
         return rc;
