@@ -269,6 +269,7 @@ int main(int argc, char** argv) {
                  "%ld return codes differ from the capture\n",
                  counts.statements, counts.fetches, counts.skipped, counts.savepoints, counts.commits,
                  counts.rollbacks, counts.mismatches);
-    // Like quillrun, the connection ends with the process.
+    // The connection ends with the process (quillrun disconnects at its end: one call that this
+    // floor leaves out).
     return counts.mismatches == 0 ? 0 : 2;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "support/mariadb.h"
 #include "support/program.h"
 #include "support/scripted_driver.h"
@@ -52,6 +54,35 @@ TEST(ConnectDatabase, FailuresPrintTheirTextAndReturnMinusOne) {
             << "success with information counts as connected";
         release_connection(conn);
     }
+}
+
+// A Connection owns its handles: it cannot be copied (two owners would disconnect twice), it
+// disconnects when it goes out of scope, and connecting again lets go of the old connection
+// before the new one is made.
+TEST(ConnectionLifetime, TheConnectionEndsWithItsOwner) {
+    static_assert(!std::is_copy_constructible_v<Connection> && !std::is_copy_assignable_v<Connection>);
+    static_assert(!std::is_move_constructible_v<Connection> && !std::is_move_assignable_v<Connection>);
+    ScriptedDriver driver;
+    const std::string connect_record = std::string("connect ") + kScriptedDsn + " batch";
+    {
+        Connection conn;
+        ASSERT_EQ(connect_database(conn, "batch", "pw", kScriptedDsn, "ORACLE"), 0);
+        conn.fault = Fault::CONNECTION_LOST;
+        ASSERT_EQ(reconnect_database(conn, 5), 0);
+        EXPECT_EQ(conn.fault, Fault::NONE);
+        EXPECT_EQ(driver.transcript(), (std::vector<std::string>{connect_record, "disconnect", connect_record}));
+    }
+    EXPECT_EQ(driver.transcript(),
+              (std::vector<std::string>{connect_record, "disconnect", connect_record, "disconnect"}));
+
+    Connection released;
+    ASSERT_EQ(connect_database(released, "batch", "pw", kScriptedDsn, "MSSQL"), 0);
+    release_connection(released);
+    EXPECT_TRUE(released.dbc == SQL_NULL_HDBC);
+    EXPECT_TRUE(released.env == SQL_NULL_HENV);
+    EXPECT_TRUE(released.values.password.empty()) << "the kept password is wiped";
+    EXPECT_EQ(driver.transcript(), (std::vector<std::string>{connect_record, "disconnect", connect_record, "disconnect",
+                                                              connect_record, "disconnect"}));
 }
 
 TEST(OpenDatabase, ReadsTheFiveValuesAndDropsTheLastCharacterOfTheSchema) {

@@ -197,4 +197,23 @@ TEST_F(QueryFailureWithoutDiagnostic, LookupsKeepTheirPresetValues) {
     EXPECT_EQ(name, "Meier");
 }
 
+// A column the driver refuses to bind (here: one more than the query selects) fails the query
+// with the driver's diagnostic, rather than delivering a row whose value never arrived.
+TEST(MariadbStatement, ColumnThatCannotBeBoundFailsTheQuery) {
+    Connection conn;
+    ASSERT_EQ(connect_database(conn, kTestbedUser, kTestbedPassword, kTestbedDsn, "MYSQL"), 0);
+    std::vector<ColumnValue> row;
+    const std::vector<ColumnSpec> two = {{ColumnType::LONG, 4}, {ColumnType::LONG, 4}};
+    EXPECT_EQ(execute_query(conn, "SELECT 7 FROM DUAL", two, row), -1);
+    EXPECT_TRUE(row.empty());
+    EXPECT_EQ(conn.diag.sql_state, "07009") << conn.diag.message;
+    EXPECT_EQ(conn.fault, Fault::NONE) << "the connection stands";
+    QueryOptions careful;
+    careful.careful_fetch = true;
+    EXPECT_EQ(execute_query(conn, "SELECT 7 FROM DUAL", two, row, careful), -1) << "no native code: still a failure";
+    EXPECT_EQ(execute_query(conn, "SELECT 7, 8 FROM DUAL", two, row), 0);
+    ASSERT_EQ(row.size(), 2u);
+    EXPECT_EQ(row[1].number, 8);
+}
+
 }  // namespace

@@ -66,6 +66,16 @@ std::vector<std::string> entries_starting_with(const std::vector<std::string>& t
     return found;
 }
 
+// The transcript of a run's database work: a run ends by closing its connection, which must be
+// the transcript's last entry and is taken off it.
+std::vector<std::string> before_closing(std::vector<std::string> transcript) {
+    EXPECT_FALSE(transcript.empty());
+    if (transcript.empty()) return transcript;
+    EXPECT_EQ(transcript.back(), "disconnect") << "the run closes its connection at its end";
+    transcript.pop_back();
+    return transcript;
+}
+
 long count_of(const std::vector<std::string>& transcript, const std::string& entry) {
     return std::count(transcript.begin(), transcript.end(), entry);
 }
@@ -102,7 +112,7 @@ TEST(TransferDialects, LostConnectionIsMadeAgainAndTheGroupBookedOnceMore) {
                           summary_text(2, 1, 0, 0, 0));
             EXPECT_EQ(box.read("target.txt"), "MANDANT1            ,0815    ,15.01.2024\n");
 
-            const std::vector<std::string> t = driver.transcript();
+            const std::vector<std::string> t = before_closing(driver.transcript());
             EXPECT_EQ(entries_starting_with(t, "connect").size(), 2u);
             EXPECT_EQ(count_of(t, "disconnect"), 1);
             EXPECT_EQ(count_of(t, "autocommit off"), 2) << "the new connection runs in transactions too";
@@ -138,7 +148,7 @@ TEST(TransferDialects, TransactionTakenBackByTheServerIsBookedAgain) {
             ProgramResult r = run_scripted_transfer(box, d.dialect, kLines);
             EXPECT_EQ(r.exit_code, 0) << r.console;
             EXPECT_EQ(log_after_banner(box.log()), rolled_back + again + summary_text(2, 1, 0, 0, 0));
-            const std::vector<std::string> t = driver.transcript();
+            const std::vector<std::string> t = before_closing(driver.transcript());
             EXPECT_EQ(count_of(t, "rollback"), 1);
             EXPECT_EQ(count_of(t, "commit"), 1);
             EXPECT_EQ(entries_starting_with(t, "connect").size(), 1u) << "the connection stands";
@@ -156,7 +166,7 @@ TEST(TransferDialects, TransactionTakenBackByTheServerIsBookedAgain) {
                         "Zeile 2 konnte nach 4 Versuchen nicht \xFC" "bertragen werden.\n"
                         "Die Buchungsverarbeitung wurde aufgrund eines Fehlers abgebrochen! Fehlercode: 94!\n\n";
             EXPECT_EQ(log_after_banner(box.log()), expected);
-            EXPECT_EQ(count_of(driver.transcript(), "commit"), 0);
+            EXPECT_EQ(count_of(before_closing(driver.transcript()), "commit"), 0);
             EXPECT_EQ(box.read("target.txt"), "") << "nothing of the group was committed";
         }
     }
@@ -195,7 +205,7 @@ TEST(TransferDialects, CommitWhoseConnectionIsLostIsSettledByCountingTheLastRowW
             EXPECT_EQ(log_after_banner(box.log()), expected + summary_text(2, 1, 0, 0, 0));
             EXPECT_EQ(box.read("target.txt"), "MANDANT1            ,0815    ,15.01.2024\n")
                 << "the entry of a group booked again is written once";
-            const std::vector<std::string> t = driver.transcript();
+            const std::vector<std::string> t = before_closing(driver.transcript());
             std::vector<std::string> counts = entries_starting_with(t, "exec SELECT COUNT(*)");
             ASSERT_GE(counts.size(), 2u);
             EXPECT_EQ(counts[0], std::string("exec ") + count_texts[i]);
@@ -223,7 +233,7 @@ TEST(TransferDialects, FallbackPairRunsInsideOneTransaction) {
         ProgramResult r = run_scripted_transfer(box, dialect, kLines);
         EXPECT_EQ(r.exit_code, 0) << r.console;
         EXPECT_EQ(log_after_banner(box.log()), summary_text(2, 1, 0, 0, 0));
-        const std::vector<std::string> t = driver.transcript();
+        const std::vector<std::string> t = before_closing(driver.transcript());
         std::vector<std::string> inserts = entries_starting_with(t, "exec INSERT INTO MANDANT1.KPS321BCH");
         ASSERT_EQ(inserts.size(), 3u);
         EXPECT_NE(inserts[0].find("BchZpk"), std::string::npos);

@@ -21,6 +21,7 @@
 #include "db/connection.h"
 #include "db/statement.h"
 #include "base/format.h"
+#include "base/wipe.h"
 
 namespace {
 
@@ -119,13 +120,6 @@ const char* const kHelp =
     "\n"
     "Exit status: 0 success, 1 failure (invalid value, file or connection error), 2 usage error,\n"
     "3 check connected but found a problem (warnings and information do not count).\n";
-
-// Overwrites a secret before its memory is given back.
-void wipe(std::string& secret) {
-    volatile char* bytes = secret.empty() ? nullptr : &secret[0];
-    for (size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
-    secret.clear();
-}
 
 bool is_known_key(const std::string& key) {
     for (const char* known : kKnownKeys) {
@@ -816,7 +810,7 @@ int command_check(const std::string& file_name) {
     const std::string schema = shown_value(read_config_value("", "SCHEMA", 0, file_name), password);
     wipe(password);
 
-    Connection conn;
+    Connection conn;   // disconnected when the check returns, on every path
     std::fflush(stdout);
     const int result = open_database(conn, file_name);
     std::fflush(stdout);
@@ -848,7 +842,6 @@ int command_check(const std::string& file_name) {
     if (result != 0) return kExitFailure;
 
     check_installation(conn, tally);
-    release_connection(conn);
     std::printf("Checked:        %d problem(s), %d warning(s)\n", tally.problems, tally.warnings);
     return tally.problems > 0 ? kExitProblems : kExitOk;
 }

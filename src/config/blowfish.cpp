@@ -2,9 +2,9 @@
 // of one value. The key schedule exists only while one value is transformed.
 #include "config/blowfish.h"
 
-#include <algorithm>
 #include <cstring>
 
+#include "base/wipe.h"
 #include "config/blowfish_tables.h"
 
 BlowfishKeySchedule config_key_schedule;
@@ -17,13 +17,6 @@ uint32_t round_function(const BlowfishKeySchedule& schedule, uint32_t x) {
     const uint32_t c = (x >> 8) & 0xFF;
     const uint32_t d = x & 0xFF;
     return ((schedule.s[0][a] + schedule.s[1][b]) ^ schedule.s[2][c]) + schedule.s[3][d];
-}
-
-// Overwrites the schedule with zero bytes through a volatile pointer, so the clearing
-// stays in the program even though the schedule is not read afterwards.
-void clear_schedule(BlowfishKeySchedule& schedule) {
-    volatile unsigned char* bytes = reinterpret_cast<volatile unsigned char*>(&schedule);
-    for (size_t i = 0; i < sizeof schedule; ++i) bytes[i] = 0;
 }
 
 // The two halves of a block: bytes 0..3 and 4..7, each with its first byte least significant.
@@ -142,12 +135,12 @@ int decrypt_config_value(const std::string& hex_text, std::string& output, const
         store_block(left, right, block);
         std::memcpy(&plain[p / 2], block, 8);
     }
-    clear_schedule(config_key_schedule);
+    wipe(&config_key_schedule, sizeof config_key_schedule);
 
     // The plain value ends at its first zero byte; the zeros that fill its last block
     // are not part of it.
     output.assign(plain.c_str());
-    std::fill(plain.begin(), plain.end(), '\0');
+    wipe(plain);
     return 1;
 }
 
@@ -173,6 +166,6 @@ std::string encrypt_config_value(const std::string& plain, const std::string& ke
             hex.push_back(kDigits[byte & 0x0F]);
         }
     }
-    clear_schedule(schedule);
+    wipe(&schedule, sizeof schedule);
     return hex;
 }

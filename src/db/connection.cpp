@@ -7,15 +7,9 @@
 #include "config/config_file.h"
 #include "db/odbc_call.h"
 #include "base/format.h"
+#include "base/wipe.h"
 
 namespace {
-
-// Overwrites a secret in place before its memory is given back.
-void wipe(std::string& secret) {
-    volatile char* p = secret.empty() ? nullptr : &secret[0];
-    for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
-    secret.clear();
-}
 
 // The mask shown in place of the password, and of any value that holds it.
 const char* const kPasswordMask = "*******";
@@ -66,15 +60,18 @@ std::string refusal_detail(const SqlDiag& diag) {
 
 namespace {
 
-// Closes and frees the handles, leaving the values for a reconnect.
+// Closes and frees the handles, leaving the values for a reconnect. The diagnostics of these
+// calls are read apart from conn.diag: a handle that will not let go is nothing a caller can
+// act on, and conn.diag keeps the failure that the caller reports.
 void release_handles(Connection& conn) {
+    SqlDiag release_diag;
     if (conn.dbc != SQL_NULL_HDBC) {
-        SQLDisconnect(conn.dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, conn.dbc);
+        odbc_checked(SQLDisconnect(conn.dbc), SQL_HANDLE_DBC, conn.dbc, release_diag);
+        odbc_checked(SQLFreeHandle(SQL_HANDLE_DBC, conn.dbc), SQL_HANDLE_DBC, conn.dbc, release_diag);
         conn.dbc = SQL_NULL_HDBC;
     }
     if (conn.env != SQL_NULL_HENV) {
-        SQLFreeHandle(SQL_HANDLE_ENV, conn.env);
+        odbc_checked(SQLFreeHandle(SQL_HANDLE_ENV, conn.env), SQL_HANDLE_ENV, conn.env, release_diag);
         conn.env = SQL_NULL_HENV;
     }
 }
@@ -84,7 +81,9 @@ void release_handles(Connection& conn) {
 // on SQL_ERROR after SQLConnect, conn.diag holds the driver's record.
 SQLRETURN connect_with_values(Connection& conn, long login_timeout_seconds) {
     release_handles(conn);
-    if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &conn.env) == SQL_ERROR) {
+    // A failed environment allocation has no handle to read a diagnostic from.
+    if (odbc_checked(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &conn.env), SQL_HANDLE_ENV, SQL_NULL_HANDLE,
+                     conn.diag) == SQL_ERROR) {
         conn.env = SQL_NULL_HENV;
         return SQL_ERROR;
     }
@@ -103,15 +102,14 @@ SQLRETURN connect_with_values(Connection& conn, long login_timeout_seconds) {
                      SQL_HANDLE_DBC, conn.dbc, conn.diag);
     // The driver manager takes non-const buffers; hand it copies so the kept values stay.
     std::string dsn = conn.values.data_source, uid = conn.values.user, pwd = conn.values.password;
-    SQLRETURN rc = SQLConnect(conn.dbc, reinterpret_cast<SQLCHAR*>(&dsn[0]), SQL_NTS,
-                              reinterpret_cast<SQLCHAR*>(&uid[0]), SQL_NTS, reinterpret_cast<SQLCHAR*>(&pwd[0]),
-                              SQL_NTS);
+    // A failed connect is no lost connection: it is reported as such, not recorded in conn.fault.
+    SQLRETURN rc = odbc_checked(SQLConnect(conn.dbc, reinterpret_cast<SQLCHAR*>(&dsn[0]), SQL_NTS,
+                                           reinterpret_cast<SQLCHAR*>(&uid[0]), SQL_NTS,
+                                           reinterpret_cast<SQLCHAR*>(&pwd[0]), SQL_NTS),
+                                SQL_HANDLE_DBC, conn.dbc, conn.diag);
     wipe(pwd);
-    if (rc == SQL_ERROR) {
-        fetch_diagnostics(SQL_HANDLE_DBC, conn.dbc, conn.diag);
-        // A driver's message may quote the user name, which a damaged file can make the password.
-        conn.diag.message = without_password(conn.diag.message, conn.values.password);
-    }
+    // A driver's message may quote the user name, which a damaged file can make the password.
+    if (rc == SQL_ERROR) conn.diag.message = without_password(conn.diag.message, conn.values.password);
     return rc;
 }
 
@@ -127,6 +125,8 @@ void release_connection(Connection& conn) {
     release_handles(conn);
     wipe(conn.values.password);
 }
+
+Connection::~Connection() { release_connection(*this); }
 
 int reconnect_database(Connection& conn, long login_timeout_seconds) {
     conn.diag = SqlDiag{};

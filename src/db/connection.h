@@ -1,6 +1,8 @@
 // The one database connection of a run: ODBC handles, dialect, the dialect's result
-// codes, the current client schema and the diagnostics of the last failed call. One
-// Connection lives for the whole process; the connection ends with the process.
+// codes, the current client schema and the diagnostics of the last failed call. A Connection
+// owns its handles: it is neither copied nor moved, a lost connection is made again in the
+// same one, and when it goes out of scope it disconnects, frees its handles and wipes the
+// password it kept.
 #pragma once
 
 #include <sql.h>
@@ -27,7 +29,7 @@ enum class Fault {
 // The values a connection was made with, kept so that a lost connection can be made again.
 struct ConnectionValues {
     std::string user;
-    std::string password;     // wiped when the connection is released
+    std::string password;     // wiped when the connection is released or destroyed
     std::string data_source;
     std::string db_system;
 };
@@ -45,6 +47,11 @@ bool is_data_exception(const SqlDiag& diag, DbSystem system);
 std::string refusal_detail(const SqlDiag& diag);
 
 struct Connection {
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();   // release_connection
+
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     std::string dialect_name;            // DB_SYSTEM as configured, shown in messages
@@ -89,8 +96,10 @@ std::string shown_value(const std::string& value, const std::string& password);
 // text with every occurrence of password (not empty) replaced by the mask "*******".
 std::string without_password(const std::string& text, const std::string& password);
 
-// Disconnects and frees the handles. The program itself never calls it (its connection
-// ends with the process); tools and tests that connect more than once do.
+// Disconnects, frees the handles and wipes the kept password; a released Connection holds
+// no handle and may connect again. The destructor calls it; tests that connect more than once
+// with one Connection call it themselves. No result: nothing can be done about a handle that
+// will not let go.
 void release_connection(Connection& conn);
 
 // Whether a failed call with diag lost the connection or the transaction, by the SQL state

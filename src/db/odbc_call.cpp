@@ -13,7 +13,11 @@ SQLRETURN odbc_checked(Connection& conn, SQLRETURN rc, SQLSMALLINT handle_type, 
 }
 
 StatementHandle::~StatementHandle() {
-    if (handle != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, handle);
+    // A handle that will not let go is nothing the statement's caller can act on: its
+    // diagnostic is read apart from the connection's.
+    SqlDiag release_diag;
+    if (handle != SQL_NULL_HSTMT)
+        odbc_checked(SQLFreeHandle(SQL_HANDLE_STMT, handle), SQL_HANDLE_STMT, handle, release_diag);
 }
 
 bool allocate_statement(Connection& conn, StatementHandle& stmt) {

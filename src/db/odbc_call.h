@@ -1,11 +1,13 @@
-// The one layer through which every ODBC call of the program goes: it runs the call and,
-// whenever the call failed, reads the first diagnostic record into the connection's
-// SqlDiag, so a failure is never left without its driver message.
+// The one layer through which every ODBC call of quillrun and quillrun-config goes: it runs
+// the call and, whenever the call failed, reads the first diagnostic record into a SqlDiag
+// (the connection's; a scratch one where handles are let go), so a failure is never left
+// without its driver message. Holds no state of its own.
 #pragma once
 
 #include "db/connection.h"
 
-// Returns rc unchanged; when rc is SQL_ERROR, first reads the diagnostics of handle.
+// Returns rc unchanged; when rc is SQL_ERROR, first reads the diagnostics of handle into diag
+// (nothing to read when handle is SQL_NULL_HANDLE, as after a failed environment allocation).
 SQLRETURN odbc_checked(SQLRETURN rc, SQLSMALLINT handle_type, SQLHANDLE handle, SqlDiag& diag);
 
 // odbc_checked for a call on conn's connection or one of its statements: a failure whose

@@ -34,6 +34,32 @@ int execute(Connection& conn, StatementHandle& stmt, bool& failed) {
     return failed ? static_cast<int>(conn.diag.native_error) : 0;
 }
 
+// Binds one receiving area of bound per column. Returns SQL_SUCCESS, or SQL_ERROR at the
+// first column the driver refuses, with its diagnostic in conn.diag.
+SQLRETURN bind_columns(Connection& conn, StatementHandle& stmt, const std::vector<ColumnSpec>& columns,
+                       std::vector<BoundColumn>& bound) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+        SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
+        BoundColumn& b = bound[i];
+        SQLRETURN rc = SQL_SUCCESS;
+        switch (columns[i].type) {
+            case ColumnType::SHORT:
+                rc = SQLBindCol(stmt.handle, number, SQL_C_SHORT, &b.small, sizeof b.small, &b.indicator);
+                break;
+            case ColumnType::LONG:
+                rc = SQLBindCol(stmt.handle, number, SQL_C_LONG, &b.integer, sizeof b.integer, &b.indicator);
+                break;
+            case ColumnType::TEXT:
+                b.text.assign(columns[i].room, 0);
+                rc = SQLBindCol(stmt.handle, number, SQL_C_CHAR, b.text.data(), static_cast<SQLLEN>(b.text.size()),
+                                &b.indicator);
+                break;
+        }
+        if (odbc_checked(conn, rc, SQL_HANDLE_STMT, stmt.handle) == SQL_ERROR) return SQL_ERROR;
+    }
+    return SQL_SUCCESS;
+}
+
 }  // namespace
 
 int execute_query(Connection& conn, const std::string& text, const std::vector<ColumnSpec>& columns,
@@ -52,26 +78,12 @@ int execute_query(Connection& conn, const std::string& text, const std::vector<C
     }
 
     std::vector<BoundColumn> bound(columns.size());
-    for (size_t i = 0; i < columns.size(); ++i) {
-        SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
-        BoundColumn& b = bound[i];
-        switch (columns[i].type) {
-            case ColumnType::SHORT:
-                SQLBindCol(stmt.handle, number, SQL_C_SHORT, &b.small, sizeof b.small, &b.indicator);
-                break;
-            case ColumnType::LONG:
-                SQLBindCol(stmt.handle, number, SQL_C_LONG, &b.integer, sizeof b.integer, &b.indicator);
-                break;
-            case ColumnType::TEXT:
-                b.text.assign(columns[i].room, 0);
-                SQLBindCol(stmt.handle, number, SQL_C_CHAR, b.text.data(), static_cast<SQLLEN>(b.text.size()),
-                           &b.indicator);
-                break;
-        }
-    }
-    SQLRETURN rc = odbc_checked(conn, SQLFetch(stmt.handle), SQL_HANDLE_STMT, stmt.handle);
+    SQLRETURN rc = bind_columns(conn, stmt, columns, bound);
+    if (rc != SQL_ERROR) rc = odbc_checked(conn, SQLFetch(stmt.handle), SQL_HANDLE_STMT, stmt.handle);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-        // A careful fetch names the driver's code; without one it must still read as failure.
+        // A column that cannot be bound fails the query as a failed fetch does: no row is
+        // delivered, since its value would never arrive. A careful fetch names the driver's
+        // code; without one it must still read as failure.
         if (options.careful_fetch && rc != SQL_NO_DATA)
             return conn.diag.native_error != 0 ? static_cast<int>(conn.diag.native_error) : -1;
         return rc;

@@ -38,7 +38,8 @@ struct WriteOptions {
 };
 
 // Result codes of every operation: 0 ran (a query: a row arrived); 100 a query found no
-// row; -1 no handle, text too long, a failed fetch, or not sent because conn.fault is set;
+// row; -1 no handle, text too long, a column that could not be bound or a failed fetch (with
+// careful_fetch: their native code when there is one), or not sent because conn.fault is set;
 // otherwise the native error code of the first diagnostic record of the failed execution.
 // A failure that loses the connection or the transaction sets conn.fault (see fault_of):
 // from then on nothing is sent until the caller has reconnected or rolled back and cleared it.
