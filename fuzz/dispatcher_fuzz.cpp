@@ -346,13 +346,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     transfer.times = RecoveryTimes{std::chrono::milliseconds(0), std::chrono::milliseconds(0),
                                    std::chrono::milliseconds(0), 1, std::chrono::milliseconds(0)};
     const SQLHDBC manager_dbc = conn.dbc;
-    const int result = process_booking_file(run, conn, transfer);
+    const RunEnd end = process_booking_file(run, conn, transfer);
     // A run that connected again left the driver's connection of before behind.
     if (conn.dbc != manager_dbc) driver_dbc = SQL_NULL_HDBC;
     if (fchdir(box.home_dir) != 0) fail("cannot leave the sandbox");
     std::fclose(source);
 
-    // Only a failed time-booking write ends a run, and it ends it with that write's code.
-    if (result != 0 && result != kRunAbortWriteFailed) fail("the run ended with an unknown code", std::to_string(result));
+    // A connected run ends with 0 or with the stop's 94, never as a failed connection.
+    const int result = exit_code_for(end);
+    if (result != kExitOk && result != kRunAbortWriteFailed)
+        fail("the run ended with an unknown code", std::to_string(result));
     return 0;
 }

@@ -51,11 +51,9 @@ struct Run {
     std::string transfer_log_path;
     std::string transfer_log_backup_path;
     std::string request_command_prefix;   // "php <script> " before the request keys
-    int last_result = 0;                  // result of the most recent stored operation
     RunProgress progress;
     HeldOutput* held = nullptr;           // while set, log lines and target entries wait here
     std::optional<WrittenRow> last_written;  // the last row a handler wrote since the frame looked
     bool use_zpk_column = true;           // booking insert still tries the BchZpk form
     bool use_zpk_column_for_cancel = true;  // cancellation still tries the BchZpk form
-    std::string name_buffer;              // badge holder's name of the last resolution
 };

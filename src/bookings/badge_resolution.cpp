@@ -6,9 +6,9 @@
 #include "base/format.h"
 #include "base/transfer_log.h"
 
-int resolve_badge(Connection& conn, const std::string& badge, const std::string& date, TimeBookingRecord& record,
-                  std::string& name) {
-    if (conn.system == DbSystem::NONE) return -1;
+DbResult resolve_badge(Connection& conn, const std::string& badge, const std::string& date, TimeBookingRecord& record,
+                       std::string& name) {
+    if (conn.system == DbSystem::NONE) return db_failure(-1);
     std::string b = sql_quote(conn, badge), d = sql_quote(conn, date);
     std::string text = DIALECT_TEXT(
         conn,
@@ -28,23 +28,23 @@ int resolve_badge(Connection& conn, const std::string& badge, const std::string&
                "OR (date_format(AswGvo, '%%Y%%m%%d') <= '%s' AND           date_format(AswGbi, '%%Y%%m%%d') >= '%s'))",
                b.c_str(), d.c_str(), d.c_str(), d.c_str(), d.c_str()));
     std::vector<ColumnValue> row;
-    int result =
+    DbResult result =
         execute_query(conn, text, {{ColumnType::TEXT, 9}, {ColumnType::TEXT, 21}, {ColumnType::TEXT, 51}}, row);
-    if (result != 0) return result;
+    if (!result.ok()) return result;
     // A NULL column leaves that field of the caller's record as it was.
     if (!row[0].is_null) record.personnel_number = row[0].text;
     if (!row[1].is_null) record.schema = row[1].text;
     if (!row[2].is_null) name = row[2].text;
-    return 0;
+    return result;
 }
 
 bool resolve_booking_badge(Run& run, Connection& conn, const FieldList& fields, TimeBookingRecord& record) {
     record = TimeBookingRecord{};
-    run.last_result =
-        resolve_badge(conn, fields.field(Field::BADGE), fields.field(Field::DATE), record, run.name_buffer);
+    std::string name;   // the badge holder's name: read with the badge, not needed by any booking
+    const DbResult result = resolve_badge(conn, fields.field(Field::BADGE), fields.field(Field::DATE), record, name);
     // A schema that is no plain name is never placed into a statement: the badge counts as
     // unresolved.
-    bool resolved = (run.last_result == 0 && is_valid_schema_name(record.schema));
+    bool resolved = (result.ok() && is_valid_schema_name(record.schema));
     if (!resolved) {
         const char* message = "Schema/Personalnr. nicht gefunden :";
         transfer_log_write(

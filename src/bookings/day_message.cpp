@@ -10,18 +10,18 @@ namespace {
 
 const char* schema(const Connection& conn) { return conn.current_schema.c_str(); }
 
-int read_priority_row(Connection& conn, const std::string& text, int& priority, int& equal_flag) {
+DbResult read_priority_row(Connection& conn, const std::string& text, int& priority, int& equal_flag) {
     std::vector<ColumnValue> row;
-    int result = execute_query(conn, text, {{ColumnType::SHORT, 2}, {ColumnType::SHORT, 2}}, row);
-    if (result != 0) return result;
+    DbResult result = execute_query(conn, text, {{ColumnType::SHORT, 2}, {ColumnType::SHORT, 2}}, row);
+    if (!result.ok()) return result;
     if (!row[0].is_null) priority = static_cast<int>(row[0].number);
     if (!row[1].is_null) equal_flag = static_cast<int>(row[1].number);
-    return 0;
+    return result;
 }
 
 }  // namespace
 
-int read_message_priority(Connection& conn, const std::string& function_code, int& priority, int& equal_flag) {
+DbResult read_message_priority(Connection& conn, const std::string& function_code, int& priority, int& equal_flag) {
     std::string code = sql_quote(conn, function_code);
     return read_priority_row(
         conn,
@@ -30,8 +30,8 @@ int read_message_priority(Connection& conn, const std::string& function_code, in
         priority, equal_flag);
 }
 
-int read_day_message_priority(Connection& conn, const std::string& personnel_number, const std::string& date,
-                              int& priority, int& equal_flag) {
+DbResult read_day_message_priority(Connection& conn, const std::string& personnel_number, const std::string& date,
+                                   int& priority, int& equal_flag) {
     std::string pnr = sql_quote(conn, personnel_number), d = sql_quote(conn, date);
     std::string text = DIALECT_TEXT(
         conn,
@@ -47,8 +47,8 @@ int read_day_message_priority(Connection& conn, const std::string& personnel_num
     return read_priority_row(conn, text, priority, equal_flag);
 }
 
-int update_day_record(Connection& conn, const std::string& personnel_number, const std::string& date,
-                      const std::string& function_code) {
+DbResult update_day_record(Connection& conn, const std::string& personnel_number, const std::string& date,
+                           const std::string& function_code) {
     std::string code = sql_quote(conn, function_code), pnr = sql_quote(conn, personnel_number),
                 d = sql_quote(conn, date);
     return execute_write(
@@ -64,7 +64,7 @@ int update_day_record(Connection& conn, const std::string& personnel_number, con
                                   schema(conn), code.c_str(), pnr.c_str(), d.c_str())));
 }
 
-int delete_time_booking(Connection& conn, const TimeBookingRecord& record) {
+DbResult delete_time_booking(Connection& conn, const TimeBookingRecord& record) {
     std::string pnr = sql_quote(conn, record.personnel_number), d = sql_quote(conn, record.date),
                 hhmm = sql_quote(conn, time_as_hh_mm(record.time));
     return execute_write(
@@ -81,7 +81,7 @@ int delete_time_booking(Connection& conn, const TimeBookingRecord& record) {
                                   schema(conn), pnr.c_str(), d.c_str(), hhmm.c_str(), record.function_type)));
 }
 
-int cancel_time_booking(Run& run, Connection& conn, const TimeBookingRecord& record, long new_function_type) {
+DbResult cancel_time_booking(Run& run, Connection& conn, const TimeBookingRecord& record, long new_function_type) {
     std::string pnr = sql_quote(conn, record.personnel_number), d = sql_quote(conn, record.date),
                 hhmm = sql_quote(conn, time_as_hh_mm(record.time));
     auto with_zpk = [&]() {
@@ -120,12 +120,11 @@ int cancel_time_booking(Run& run, Connection& conn, const TimeBookingRecord& rec
     return execute_fallback_pair(conn, run.use_zpk_column_for_cancel, with_zpk, without_zpk);
 }
 
-int apply_day_message(Run& run, Connection& conn, const TimeBookingRecord& record) {
+bool apply_day_message(Run& run, Connection& conn, const TimeBookingRecord& record) {
     int new_priority = 0, existing_priority = 0, equal_flag = 0;
-    run.last_result = read_message_priority(conn, record.function_code, new_priority, equal_flag);
-    run.last_result = read_day_message_priority(conn, record.personnel_number, record.date, existing_priority,
-                                                equal_flag);
-    if (run.last_result != 0) return 1;  // no day message entered that could be replaced
+    read_message_priority(conn, record.function_code, new_priority, equal_flag);
+    if (!read_day_message_priority(conn, record.personnel_number, record.date, existing_priority, equal_flag).ok())
+        return true;  // no day message entered that could be replaced
 
     bool replace = new_priority < existing_priority || (new_priority == existing_priority && equal_flag != 0);
     const char* pnr = record.personnel_number.c_str();
@@ -135,24 +134,23 @@ int apply_day_message(Run& run, Connection& conn, const TimeBookingRecord& recor
         transfer_log_write(run, format("Pnr: %s Datum: %s Fcd: %s! %s\n", pnr, date, code,
                                        "Die Tagesmeldung wird nicht eingepflegt, da bereits eine Tagesmeldung mit "
                                        "hoeherer Prioritaet existiert!"));
-        return 0;
+        return false;
     }
 
     TimeBookingRecord copy = record;
     copy.function_type = kCancelledFunctionType;
-    run.last_result = time_booking_exists(conn, copy);
-    if (run.last_result == 0) {
-        run.last_result = delete_time_booking(conn, copy);
+    if (time_booking_exists(conn, copy).ok()) {
+        const DbResult deleted = delete_time_booking(conn, copy);
         const char* message =
-            run.last_result == 0 ? "Die Tagesmeldung wurde geloescht!" : "Fehler beim Loeschen der Tagesmeldung!";
+            deleted.ok() ? "Die Tagesmeldung wurde geloescht!" : "Fehler beim Loeschen der Tagesmeldung!";
         transfer_log_write(run, format("Pnr: %s Datum: %s Fcd: %s Fkt: %ld! %s RC: %ld\n", pnr, date, code,
-                                       kCancelledFunctionType, message, static_cast<long>(run.last_result)));
+                                       kCancelledFunctionType, message, static_cast<long>(deleted.code)));
     }
     copy.function_type = kCancelledByDayMessageType;
-    run.last_result = cancel_time_booking(run, conn, copy, kCancelledFunctionType);
-    if (run.last_result == 0) return 1;
+    const DbResult cancelled = cancel_time_booking(run, conn, copy, kCancelledFunctionType);
+    if (cancelled.ok()) return true;
     transfer_log_write(run, format("Pnr: %s Datum: %s Fcd: %s Fkt: %ld! %s RC: %ld\n", pnr, date, code,
                                    kCancelledByDayMessageType, "Fehler beim Stornieren der Tagesmeldung!",
-                                   static_cast<long>(run.last_result)));
-    return 0;
+                                   static_cast<long>(cancelled.code)));
+    return false;
 }

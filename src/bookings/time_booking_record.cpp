@@ -26,8 +26,8 @@ std::string local_timestamp_digits() {
     return digits;
 }
 
-int read_time_recording_flag(Connection& conn, const std::string& personnel_number, const std::string& date,
-                             int& flag) {
+DbResult read_time_recording_flag(Connection& conn, const std::string& personnel_number, const std::string& date,
+                                  int& flag) {
     std::string pnr = sql_quote(conn, personnel_number), d = sql_quote(conn, date);
     std::string text = DIALECT_TEXT(
         conn,
@@ -41,40 +41,40 @@ int read_time_recording_flag(Connection& conn, const std::string& personnel_numb
                "date_format('%s', '%%Y%%m%%d') AND   (BsvGbi >= date_format('%s', '%%Y%%m%%d') OR    BsvGbi IS NULL) ",
                schema(conn), pnr.c_str(), d.c_str(), d.c_str()));
     std::vector<ColumnValue> row;
-    int result = execute_query(conn, text, {{ColumnType::SHORT, 2}}, row);
-    if (result == 0) flag = row[0].is_null ? 0 : static_cast<int>(row[0].number);
+    DbResult result = execute_query(conn, text, {{ColumnType::SHORT, 2}}, row);
+    if (result.ok()) flag = row[0].is_null ? 0 : static_cast<int>(row[0].number);
     return result;
 }
 
-int lookup_function_code(Connection& conn, const std::string& function_code, std::string& function_type_text,
-                         int& cost_centre_rule, int& day_message_flag) {
+DbResult lookup_function_code(Connection& conn, const std::string& function_code, std::string& function_type_text,
+                              int& cost_centre_rule, int& day_message_flag) {
     std::string code = sql_quote(conn, function_code);
     std::string text = format(
         "SELECT  FcdTyp, COALESCE(FcdKsb, 0), COALESCE(FcdTft, 0)   FROM  %s.Kps131Fcd  WHERE  FcdNum = '%s'",
         schema(conn), code.c_str());
     std::vector<ColumnValue> row;
-    int result = execute_query(conn, text, {{ColumnType::SHORT, 2}, {ColumnType::SHORT, 2}, {ColumnType::SHORT, 2}},
-                               row);
-    if (result != 0) return result;
+    DbResult result =
+        execute_query(conn, text, {{ColumnType::SHORT, 2}, {ColumnType::SHORT, 2}, {ColumnType::SHORT, 2}}, row);
+    if (!result.ok()) return result;
     // The receiving slots start at 0, so a NULL reads as 0.
     function_type_text = format("%d", row[0].is_null ? 0 : static_cast<int>(row[0].number));
     cost_centre_rule = row[1].is_null ? 0 : static_cast<int>(row[1].number);
     day_message_flag = row[2].is_null ? 0 : static_cast<int>(row[2].number);
-    return 0;
+    return result;
 }
 
-int translate_function_code(Connection& conn, const std::string& function_code, std::string& replacement) {
+DbResult translate_function_code(Connection& conn, const std::string& function_code, std::string& replacement) {
     std::string code = sql_quote(conn, function_code);
     std::string text =
         format("SELECT  FcdNew   FROM  %s.Kps131FcdUeb  WHERE  FcdOld = '%s'", schema(conn), code.c_str());
     std::vector<ColumnValue> row;
-    int result = execute_query(conn, text, {{ColumnType::TEXT, 21}}, row);
-    if (result == 0) replacement = row[0].is_null ? std::string() : row[0].text;
+    DbResult result = execute_query(conn, text, {{ColumnType::TEXT, 21}}, row);
+    if (result.ok()) replacement = row[0].is_null ? std::string() : row[0].text;
     return result;
 }
 
-int read_cost_centre_assignment(Connection& conn, const std::string& personnel_number, const std::string& date,
-                                int& relation, std::string& cost_centre) {
+DbResult read_cost_centre_assignment(Connection& conn, const std::string& personnel_number, const std::string& date,
+                                     int& relation, std::string& cost_centre) {
     std::string pnr = sql_quote(conn, personnel_number), d = sql_quote(conn, date);
     std::string text = DIALECT_TEXT(
         conn,
@@ -91,15 +91,15 @@ int read_cost_centre_assignment(Connection& conn, const std::string& personnel_n
                "OR ZuoGbi is null))",
                schema(conn), pnr.c_str(), d.c_str(), d.c_str()));
     std::vector<ColumnValue> row;
-    int result = execute_query(conn, text, {{ColumnType::SHORT, 2}, {ColumnType::TEXT, 31}}, row);
-    if (result != 0) return result;
+    DbResult result = execute_query(conn, text, {{ColumnType::SHORT, 2}, {ColumnType::TEXT, 31}}, row);
+    if (!result.ok()) return result;
     if (!row[0].is_null) relation = static_cast<int>(row[0].number);
     if (!row[1].is_null) cost_centre = row[1].text;
-    return 0;
+    return result;
 }
 
-int next_target_day(Connection& conn, const std::string& personnel_number, const std::string& date,
-                    std::string& day) {
+DbResult next_target_day(Connection& conn, const std::string& personnel_number, const std::string& date,
+                         std::string& day) {
     std::string pnr = sql_quote(conn, personnel_number), d = sql_quote(conn, date);
     std::string text = DIALECT_TEXT(
         conn,
@@ -113,15 +113,15 @@ int next_target_day(Connection& conn, const std::string& personnel_number, const
                "ZtgVon > date_format('%s', '%%Y%%m%%d')  AND ZtgAzt = AzvNum  AND AzvSol > 0 ",
                schema(conn), schema(conn), pnr.c_str(), d.c_str()));
     std::vector<ColumnValue> row;
-    int result = execute_query(conn, text, {{ColumnType::TEXT, 9}}, row);
-    if (result != 0) return result;
+    DbResult result = execute_query(conn, text, {{ColumnType::TEXT, 9}}, row);
+    if (!result.ok()) return result;
     // The minimum of no rows is one row holding NULL: no later day with a target time.
-    if (row[0].is_null || row[0].text.empty()) return conn.not_found_code;
+    if (row[0].is_null || row[0].text.empty()) return db_no_row();
     day = row[0].text;
-    return 0;
+    return result;
 }
 
-int time_booking_exists(Connection& conn, const TimeBookingRecord& record) {
+DbResult time_booking_exists(Connection& conn, const TimeBookingRecord& record) {
     std::string pnr = sql_quote(conn, record.personnel_number), d = sql_quote(conn, record.date),
                 hhmm = sql_quote(conn, time_as_hh_mm(record.time));
     std::string text = DIALECT_TEXT(
@@ -139,8 +139,8 @@ int time_booking_exists(Connection& conn, const TimeBookingRecord& record) {
     return execute_query(conn, text, {{ColumnType::TEXT, 51}}, row);
 }
 
-int count_time_bookings(Connection& conn, const std::string& schema, const std::string& personnel_number,
-                        const std::string& date, const std::string& hh_mm, long function_type, long& count) {
+DbResult count_time_bookings(Connection& conn, const std::string& schema, const std::string& personnel_number,
+                             const std::string& date, const std::string& hh_mm, long function_type, long& count) {
     std::string pnr = sql_quote(conn, personnel_number), d = sql_quote(conn, date), hhmm = sql_quote(conn, hh_mm);
     const char* s = schema.c_str();
     std::string text = DIALECT_TEXT(
@@ -155,8 +155,8 @@ int count_time_bookings(Connection& conn, const std::string& schema, const std::
                "AND date_format(BchUhr, '%%H:%%i')   = '%s'    AND BchFkt = %ld ",
                s, pnr.c_str(), d.c_str(), hhmm.c_str(), function_type));
     std::vector<ColumnValue> row;
-    int result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
-    if (result == 0) count = row[0].is_null ? 0 : row[0].number;
+    DbResult result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
+    if (result.ok()) count = row[0].is_null ? 0 : row[0].number;
     return result;
 }
 
@@ -166,7 +166,7 @@ WrittenRow written_booking(const TimeBookingRecord& record) {
                        format("%ld", record.function_type)}};
 }
 
-int insert_time_booking(Run& run, Connection& conn, const TimeBookingRecord& record) {
+DbResult insert_time_booking(Run& run, Connection& conn, const TimeBookingRecord& record) {
     const std::string& dt = record.date;
     const std::string& tm = record.time;
     std::string date_time = format("%s-%s-%s %s:%s:00", dt.substr(0, 4).c_str(), dt.substr(4, 2).c_str(),

@@ -203,9 +203,8 @@ std::string sql_quote(const Connection& conn, const std::string& value) {
     return out;
 }
 
-int set_current_schema(Connection& conn, const std::string& schema) {
+void set_current_schema(Connection& conn, const std::string& schema) {
     conn.current_schema = schema.substr(0, kMaxSchemaLength);
-    return 0;
 }
 
 int connect_database(Connection& conn, const std::string& user, const std::string& password,
@@ -223,7 +222,6 @@ int connect_database(Connection& conn, const std::string& user, const std::strin
         console_write(format("DBSystem: %s\n", shown_value(db_system, password).c_str()));
         return -1;
     }
-    conn.not_found_code = 100;
     conn.dialect_name = db_system;
 
     conn.values = ConnectionValues{user, password, data_source, db_system};

@@ -56,7 +56,7 @@ struct Connection {
     SQLHDBC dbc = SQL_NULL_HDBC;
     std::string dialect_name;            // DB_SYSTEM as configured, shown in messages
     DbSystem system = DbSystem::NONE;
-    int not_found_code = 100;            // result of a query that delivered no row
+    static constexpr int not_found_code = 100;  // code of a query that delivered no row
     int invalid_column_code = 0;         // 904 ORACLE, 207 MSSQL, -1 MYSQL
     std::string current_schema;          // client schema that personnel statements address
     std::string sql_text;                // the text of the last statement formatted
@@ -112,8 +112,8 @@ Fault fault_of(DbSystem system, const SqlDiag& diag);
 // Records the fault of the failure now in conn.diag, unless one is recorded already.
 void note_failure(Connection& conn);
 
-// Makes schema the current client schema. Returns 0.
-int set_current_schema(Connection& conn, const std::string& schema);
+// Makes schema (cut to 20 characters) the current client schema.
+void set_current_schema(Connection& conn, const std::string& schema);
 
 // Clears diag, then reads the first diagnostic record of handle into it. Returns what
 // SQLGetDiagRec returned.

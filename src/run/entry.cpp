@@ -133,29 +133,25 @@ bool answered_without_transfer(int argc, char** argv, int& exit_code) {
 }
 
 // Connects, switches to transactions and carries the source file into the database. Returns
-// the exit code of the run.
-int transfer_through_database(Run& run, const std::string& config_file_name, Transfer& transfer, bool resuming) {
+// how the run ended.
+RunEnd transfer_through_database(Run& run, const std::string& config_file_name, Transfer& transfer, bool resuming) {
     Connection conn;
     const int connection_result = open_database(conn, config_file_name);
-    run.last_result = connection_result;
-    int transfer_result = 0;
     if (connection_result != 0) {
         transfer_log_write(run, format("\n\nDatenbankverbindung fehlgeschlagen, Fehler: %d", connection_result));
         warn_if_config_open_to_others(run, config_file_name);
-        return exit_code_for_run(connection_result, transfer_result);
+        return RunEnd::CONNECTION_FAILED;
     }
     transfer_log_write(run, start_banner());
     warn_if_config_open_to_others(run, config_file_name);
-    transfer_result = begin_transactions(conn);
-    if (transfer_result != 0) {
+    if (!begin_transactions(conn).ok()) {
         transfer_log_write(run, format("Transaktionen werden von der Datenbank nicht unterst\xFC" "tzt: SQLState "
                                        "%s, Fehler %ld: %s",
                                        conn.diag.sql_state.c_str(), conn.diag.native_error, conn.diag.message.c_str()));
-        transfer_result = kRunAbortWriteFailed;
+        return RunEnd::STOPPED;
     }
-    if (transfer_result == 0) transfer_result = resume_transfer(run, conn, transfer, resuming);
-    if (transfer_result == 0) transfer_result = process_booking_file(run, conn, transfer);
-    return exit_code_for_run(connection_result, transfer_result);
+    if (!resume_transfer(run, conn, transfer, resuming)) return RunEnd::STOPPED;
+    return process_booking_file(run, conn, transfer);
 }
 
 // Closes the target file. The calling script acts on it: entries lost on a full or failing
@@ -206,7 +202,7 @@ int run_program(int argc, char** argv) {
         if (run.verbose) console_write("Zieldatei kann nicht erzeugt werden\n");
     }
     if (source_file && run.target_file) {
-        exit_code = transfer_through_database(run, config_file_name, transfer, resuming);
+        exit_code = exit_code_for(transfer_through_database(run, config_file_name, transfer, resuming));
         std::fclose(source_file);
         close_target_file(run, target_file_name);
     }
