@@ -328,10 +328,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     active_system = conn.system;
 
     Run run;
-    set_fixed_paths(run);
-    run.verbose = (options & 0x01) != 0;
-    run.target_file = box.target;
-    request_prefix = run.request_command_prefix;
+    set_fixed_paths(run.options);
+    run.options.verbose = (options & 0x01) != 0;
+    request_prefix = run.options.request_command_prefix;
     system_status = (options & 0x02) != 0 ? 256 : 0;
 
     if (lines.empty()) return 0;
@@ -346,7 +345,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     transfer.times = RecoveryTimes{std::chrono::milliseconds(0), std::chrono::milliseconds(0),
                                    std::chrono::milliseconds(0), 1, std::chrono::milliseconds(0)};
     const SQLHDBC manager_dbc = conn.dbc;
+    run.target.file = box.target;   // the sandbox's file, lent for the run and taken back
     const RunEnd end = process_booking_file(run, conn, transfer);
+    run.target.file = nullptr;
     // A run that connected again left the driver's connection of before behind.
     if (conn.dbc != manager_dbc) driver_dbc = SQL_NULL_HDBC;
     if (fchdir(box.home_dir) != 0) fail("cannot leave the sandbox");

@@ -50,7 +50,7 @@ void log_failure(const Run& run, const FieldList& fields, const AccessBookingRec
 
 void show_failure(const Run& run, const FieldList& fields, const AccessBookingRecord& record,
                   const std::string& message) {
-    if (!run.verbose) return;
+    if (!run.options.verbose) return;
     console_write(
         format("%s\n   Terminal     : %s\n   Leser        : %ld\n   AusweisNr    : %s\n   Datum        : "
                "%s\n   Uhrzeit      : %s\n   Berechtigung : %ld\n\n",
@@ -110,7 +110,7 @@ void book_access(Run& run, Connection& conn, const FieldList& fields) {
         show_failure(run, fields, record, message);
     } else {
         ++run.progress.counters.access_bookings;
-        run.last_written = WrittenRow{"access", {record.timestamp, format("%ld", record.reader), record.sequence_number}};
+        run.output.last_written = WrittenRow{"access", {record.timestamp, format("%ld", record.reader), record.sequence_number}};
     }
 }
 

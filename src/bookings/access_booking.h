@@ -1,6 +1,6 @@
 // The access booking: one row of the access protocol KORPUSDB.Kps402Zpk per badge presented
 // at a reader, with its authorization code, the run's sequence number and the reader's
-// control area. Not tied to a person; nothing survives a call but Run::access_sequence.
+// control area. Not tied to a person; nothing survives a call but RunProgress::access_sequence.
 #pragma once
 
 #include <string>

@@ -117,7 +117,7 @@ DbResult cancel_time_booking(Run& run, Connection& conn, const TimeBookingRecord
                    "'%%Y%%m%%d') = '%s'  AND date_format(BchUhr, '%%H:%%i')   = '%s'  AND   BchFkt = %ld ",
                    schema(conn), new_function_type, pnr.c_str(), d.c_str(), hhmm.c_str(), record.function_type));
     };
-    return execute_fallback_pair(conn, run.use_zpk_column_for_cancel, with_zpk, without_zpk);
+    return execute_fallback_pair(conn, run.forms.use_zpk_column_for_cancel, with_zpk, without_zpk);
 }
 
 bool apply_day_message(Run& run, Connection& conn, const TimeBookingRecord& record) {

@@ -1,6 +1,6 @@
 // Day messages: whether a new day message may replace the one already entered for the
 // person and day, the cancellation of the bookings it replaces, and the entry of the new
-// code into the day record. Nothing survives a call but Run::use_zpk_column_for_cancel.
+// code into the day record. Nothing survives a call but StatementForms::use_zpk_column_for_cancel.
 #pragma once
 
 #include <string>
@@ -35,6 +35,6 @@ DbResult read_day_message_priority(Connection& conn, const std::string& personne
 // Deletes the person's bookings at the record's day and minute of the record's function type.
 DbResult delete_time_booking(Connection& conn, const TimeBookingRecord& record);
 
-// Sets those bookings to new_function_type; while run.use_zpk_column_for_cancel is on, the
+// Sets those bookings to new_function_type; while run.forms.use_zpk_column_for_cancel is on, the
 // form that also stamps BchDat and BchZpk runs first, falling back for good without them.
 DbResult cancel_time_booking(Run& run, Connection& conn, const TimeBookingRecord& record, long new_function_type);

@@ -50,13 +50,13 @@ bool write_event_protocol(Run& run, Connection& conn, const std::string& termina
     conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
     const DbResult written = execute_write(conn, text);
     if (written.ok())
-        run.last_written = WrittenRow{"event", {timestamp_with_dashes(date + time.substr(0, 6)), format("%ld", reader),
+        run.output.last_written = WrittenRow{"event", {timestamp_with_dashes(date + time.substr(0, 6)), format("%ld", reader),
                                                 format("%ld", result)}};
     if (!written.ok() && is_data_exception(conn.diag, conn.system)) {
         const std::string message = format("Ereignis abgewiesen, die Datenbank nimmt die Werte nicht an! %s",
                                            refusal_detail(conn.diag).c_str());
         log_refusal(message);
-        if (run.verbose)
+        if (run.options.verbose)
             console_write(format("%s\n   Terminal     : %s\n   Leser        : %ld\n   AusweisNr    : %s\n   Datum        : "
                                  "%s\n   Uhrzeit      : %s\n   Meldungsart  : %s\n   Ergebnis     : %ld\n\n",
                                  message.c_str(), terminal.c_str(), reader, badge.c_str(), date.c_str(), time.c_str(),

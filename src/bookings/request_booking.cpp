@@ -40,7 +40,7 @@ void log_line(const Run& run, const FieldList& fields, const TimeBookingRecord& 
 void report_failure(const Run& run, const FieldList& fields, const TimeBookingRecord& person,
                     const RequestRecord& record, const std::string& message) {
     log_line(run, fields, person, record, message);
-    if (run.verbose)
+    if (run.options.verbose)
         console_write(format(
             "%s\n   Schema       : %s\n   PersNr       : %s\n   Ausweisnr.   : %s\n   Datum        : "
             "%s\n   Uhrzeit      : %s\n   Antragsart   : %s\n   Terminal     : %s\n\n",
@@ -118,7 +118,7 @@ void book_request(Run& run, Connection& conn, const FieldList& fields) {
     }
     collect_schema(run, fields, person, record);
     ++run.progress.counters.request_bookings;
-    run.last_written = WrittenRow{"request", {person.schema, record.personnel_number, record.booked_at}};
+    run.output.last_written = WrittenRow{"request", {person.schema, record.personnel_number, record.booked_at}};
 }
 
 DbResult count_requests(Connection& conn, const std::string& schema, const std::string& personnel_number,

@@ -1,5 +1,5 @@
 // The request booking: a request (a leave request, say) entered at a terminal, written as one
-// row of the client's request table KPS382BVF, its schema collected in Run::request_keys for
+// row of the client's request table KPS382BVF, its schema collected in RunProgress::request_keys for
 // the request processing that starts after the run. Keeps no state of its own between lines.
 #pragma once
 

@@ -17,7 +17,7 @@ namespace {
 void refuse_line(Run& run, const FieldList& f, const char* message) {
     transfer_log_write(run, format("%s, %s, %s, %s", f.field(Field::BADGE).c_str(), f.field(Field::DATE).c_str(),
                                    f.field(Field::TIME).c_str(), message));
-    if (run.verbose)
+    if (run.options.verbose)
         console_write(format("%s\n  Ausweis   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   Terminal : %s\n\n", message,
                              f.field(Field::BADGE).c_str(), f.field(Field::DATE).c_str(), f.field(Field::TIME).c_str(),
                              f.field(Field::TERMINAL).c_str()));
@@ -26,7 +26,7 @@ void refuse_line(Run& run, const FieldList& f, const char* message) {
 // With /D, the detail block of a booking of a resolved person that is refused or only partly
 // understood: the message, then schema, personnel number, date, time and terminal.
 void show_booking_detail(const Run& run, const FieldList& f, const TimeBookingRecord& r, const std::string& message) {
-    if (run.verbose)
+    if (run.options.verbose)
         console_write(format("%s\n   Schema   : %s\n   PersNr   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   Terminal : "
                              "%s\n\n",
                              message.c_str(), r.schema.c_str(), r.personnel_number.c_str(),
@@ -64,7 +64,7 @@ void report_booking_failure(const Run& run, const FieldList& f, const TimeBookin
     transfer_log_write(run, format("%s, %s, %s, %s, %s, %s", r.schema.c_str(), r.personnel_number.c_str(),
                                    f.field(Field::DATE).c_str(), f.field(Field::TIME).c_str(), r.function_code.c_str(),
                                    message.c_str()));
-    if (run.verbose)
+    if (run.options.verbose)
         console_write(format("%s\n   Schema       : %s\n   PersNr       : %s\n   Datum        : %s\n   Uhrzeit      "
                              ": %s\n   Meldungsart  : %s\n   Funktionstyp : %ld\n   Kostenstelle : %s\n   "
                              "Terminal     : %s\n\n",
@@ -281,7 +281,7 @@ LineOutcome write_booking_row(Run& run, Connection& conn, const FieldList& f, co
         return LineOutcome::STOP_RUN;
     }
     ++run.progress.counters.time_bookings;
-    run.last_written = written_booking(record);
+    run.output.last_written = written_booking(record);
     write_target_entry(run, f, record);
     return LineOutcome::GO_ON;
 }

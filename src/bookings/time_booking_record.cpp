@@ -219,5 +219,5 @@ DbResult insert_time_booking(Run& run, Connection& conn, const TimeBookingRecord
                    schema(conn), pnr.c_str(), d.c_str(), when.c_str(), record.function_type, fcd.c_str(), kRecordedBy,
                    trm.c_str(), kst.c_str()));
     };
-    return execute_fallback_pair(conn, run.use_zpk_column, with_zpk, without_zpk);
+    return execute_fallback_pair(conn, run.forms.use_zpk_column, with_zpk, without_zpk);
 }

@@ -1,6 +1,6 @@
 // One row of a client's booking table (KPS321BCH) being prepared, and the statements that
 // read what a time booking needs and write the row. A record lives for one booking; the
-// statements keep nothing between calls but Run::use_zpk_column.
+// statements keep nothing between calls but StatementForms::use_zpk_column.
 #pragma once
 
 #include <string>
@@ -65,7 +65,7 @@ DbResult count_time_bookings(Connection& conn, const std::string& schema, const 
 // number, date, time hhmm, function type).
 WrittenRow written_booking(const TimeBookingRecord& record);
 
-// Writes the record; while run.use_zpk_column is on, first with the BchZpk column, falling
+// Writes the record; while run.forms.use_zpk_column is on, first with the BchZpk column, falling
 // back for good to the form without it when the column turns out to be missing.
 DbResult insert_time_booking(Run& run, Connection& conn, const TimeBookingRecord& record);
 

@@ -95,7 +95,7 @@ LineOutcome apply_booking_line(Run& run, Connection& conn, const SourceLine& lin
         report_refused_line(run, line);
         return LineOutcome::GO_ON;
     }
-    if (run.verbose) console_write(line.text);
+    if (run.options.verbose) console_write(line.text);
     std::optional<FieldList> fields = split_booking_line(line.text);
     if (!fields) return LineOutcome::GO_ON;
     if (fields->count() <= 7) {
@@ -121,5 +121,5 @@ void report_refused_line(const Run& run, const SourceLine& line) {
                      static_cast<unsigned long long>(line.length), kMaxLineContent, shown.c_str())
             : format("Zeile %ld enth\xE4lt ein NUL-Byte, nicht gebucht: %s", line.number, shown.c_str());
     transfer_log_write(run, message);
-    if (run.verbose) console_write(message + "\n");
+    if (run.options.verbose) console_write(message + "\n");
 }

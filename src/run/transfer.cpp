@@ -73,7 +73,7 @@ std::string diagnostic_text(const SqlDiag& diag) {
 // A line about the run itself, written at once (not held with a group), with /D also shown.
 void report(const Run& run, const std::string& text) {
     append_to_transfer_log(run, text);
-    if (run.verbose) console_write(text + "\n");
+    if (run.options.verbose) console_write(text + "\n");
 }
 
 void record_journal(const Run& run, Transfer& t, const std::optional<TransferPoint>& in_doubt,
@@ -108,7 +108,7 @@ TransferPoint point_here(const Run& run, const Transfer& t) {
 void open_group(Run& run, Group& group) {
     group = Group{};
     group.start_progress = run.progress;
-    run.held = &group.held;
+    run.output.held = &group.held;
 }
 
 // The group's state as before its first line, to book it again.
@@ -129,9 +129,9 @@ Applied apply_lines(Run& run, Connection& conn, Group& group, size_t from) {
         GroupLine& gl = group.lines[i];
         gl.held_log_lines = group.held.log_lines.size();
         gl.held_target_bytes = group.held.target_text.size();
-        run.last_written.reset();
+        run.output.last_written.reset();
         const LineOutcome outcome = apply_booking_line(run, conn, gl.line);
-        if (run.last_written) group.last_written = run.last_written;
+        if (run.output.last_written) group.last_written = run.output.last_written;
         if (conn.fault != Fault::NONE) return Applied{true, false, i};
         if (outcome == LineOutcome::STOP_RUN) return Applied{false, true, i};
     }
@@ -234,18 +234,18 @@ bool recover_group(Run& run, Connection& conn, const RecoveryTimes& times, Group
 // the target file's length) and log lines.
 void write_held_output(const Run& run, const HeldOutput& held) {
     if (!held.target_text.empty()) {
-        std::fwrite(held.target_text.data(), 1, held.target_text.size(), run.target_file);
-        std::fflush(run.target_file);
-        ::fsync(fileno(run.target_file));
+        std::fwrite(held.target_text.data(), 1, held.target_text.size(), run.target.file);
+        std::fflush(run.target.file);
+        ::fsync(fileno(run.target.file));
     }
     for (const std::string& line : held.log_lines) append_to_transfer_log(run, line);
 }
 
 // Cuts the target file back to length bytes: entries of a group that is booked again.
 void cut_target(Run& run, uint64_t length) {
-    std::fflush(run.target_file);
-    if (::ftruncate(fileno(run.target_file), static_cast<off_t>(length)) == 0)
-        std::fseek(run.target_file, 0, SEEK_END);
+    std::fflush(run.target.file);
+    if (::ftruncate(fileno(run.target.file), static_cast<off_t>(length)) == 0)
+        std::fseek(run.target.file, 0, SEEK_END);
 }
 
 // Whether a commit whose outcome is unknown took effect: 1 yes, 0 no, -1 cannot be told. A group
@@ -268,12 +268,12 @@ TransferPoint write_out_group(Run& run, Transfer& t, Group& group, const std::op
         end.offset = stop->offset;
         end.prefix_sha256 = sha256_hex(stop->hash);
     }
-    run.held = nullptr;
+    run.output.held = nullptr;
     write_held_output(run, group.held);
     if (stop) write_held_output(run, stop->output);
     end.target_length = t.committed.target_length + group.held.target_text.size() +
                         (stop ? stop->output.target_text.size() : 0);
-    run.held = &group.held;
+    run.output.held = &group.held;
     record_journal(run, t, end, probe);
     return end;
 }
@@ -382,7 +382,7 @@ void start_request_processing(Run& run, Connection& conn, const Transfer& t, con
     if (module_version < kJobFlagVersion) {
         // Schema names may hold '$', which the command interpreter would expand: each one is
         // escaped, so the script receives the names as written.
-        std::string command = run.request_command_prefix;
+        std::string command = run.options.request_command_prefix;
         for (char c : run.progress.request_keys) {
             if (c == '$') command += '\\';
             command += c;
@@ -518,13 +518,13 @@ bool resume_transfer(Run& run, Connection& conn, Transfer& t, bool resuming) {
         t.probe.reset();
     }
     // Target entries written after the point reached belong to lines that are booked again.
-    std::fflush(run.target_file);
+    std::fflush(run.target.file);
     struct stat status;
-    if (t.same_target && fstat(fileno(run.target_file), &status) == 0 &&
+    if (t.same_target && fstat(fileno(run.target.file), &status) == 0 &&
         static_cast<uint64_t>(status.st_size) > t.committed.target_length)
         cut_target(run, t.committed.target_length);
     t.committed.target_length =
-        fstat(fileno(run.target_file), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+        fstat(fileno(run.target.file), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
     run.progress.request_keys = t.committed.request_keys;
     run.progress.last_target_badge = t.committed.last_target_badge;
     run.progress.last_target_date = t.committed.last_target_date;
@@ -594,7 +594,7 @@ Booked book_in_groups(Run& run, Connection& conn, Transfer& t) {
 // the transfer log.
 void report_summary(const Run& run) {
     const RunCounters& c = run.progress.counters;
-    if (run.verbose)
+    if (run.options.verbose)
         console_write(format("%d Buchungen uebergeben\n",
                              c.time_bookings + c.access_bookings + c.cost_centre_bookings + c.request_bookings +
                                  c.events));
@@ -624,7 +624,7 @@ RunEnd process_booking_file(Run& run, Connection& conn, Transfer& t) {
     t.reader.consumed_context = &t.hash;
 
     const Booked booked = book_in_groups(run, conn, t);
-    run.held = nullptr;
+    run.output.held = nullptr;
     if (booked == Booked::GAVE_UP) return RunEnd::STOPPED;
     // A stop, or the end: everything before it is committed; should the process end before
     // the journal is removed, the next run finds nothing more to book (at the end it still

@@ -13,8 +13,8 @@ namespace {
 TEST(AccessBookingRoom, RefusesATerminalOver255Characters) {
     Sandbox box;
     ::Run run;
-    run.transfer_log_path = box.log_dir + "/QuillrunLog.txt";
-    run.verbose = true;
+    run.options.transfer_log_path = box.log_dir + "/QuillrunLog.txt";
+    run.options.verbose = true;
     Connection conn;
     FieldList fields = *split_booking_line(
         booking_line({{0, "4711"}, {2, "20240115"}, {3, "093005"}, {6, "2"}, {11, "1"}, {15, "40p"}}));
