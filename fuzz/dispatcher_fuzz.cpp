@@ -251,15 +251,10 @@ extern "C" int system(const char* command) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Sandbox& box = sandbox();
     FuzzedDataProvider in(data, size);
-    struct Dialect {
-        const char* name;
-        DbSystem system;
-        int invalid_column_code;
-    };
-    static const Dialect kDialects[] = {
-        {"ORACLE", DbSystem::ORACLE, 904}, {"MSSQL", DbSystem::MSSQL, 207}, {"MYSQL", DbSystem::MYSQL, -1}};
-    const size_t dialect_index = in.ConsumeIntegral<uint8_t>() % 3;
-    const char* dialect = kDialects[dialect_index].name;
+    // The program's own table of dialects, so that a dialect added there is fuzzed too.
+    constexpr size_t kDialectCount = sizeof kDialects / sizeof kDialects[0];
+    const Dialect& chosen = kDialects[in.ConsumeIntegral<uint8_t>() % kDialectCount];
+    const char* dialect = chosen.name;
     const uint8_t options = in.ConsumeIntegral<uint8_t>();
     const uint8_t schema_choice = in.ConsumeIntegral<uint8_t>();
 
@@ -294,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A connection through the driver manager costs milliseconds, most of them in the
     // manager's driver set-up. So the manager's connection stays, and only the driver beneath
     // it disconnects and connects again, which makes it read the new script; the dialect's
-    // values are set as connect_database sets them. The manager connects anew for the first
+    // values are set from the dialect table as connect_database sets them. The manager connects anew for the first
     // input, after a failed connect, and for the inputs that choose it (three in 32).
     static Connection conn;
     static SQLHDBC driver_dbc = SQL_NULL_HDBC;
@@ -315,13 +310,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (box.driver_connect(driver_dbc, reinterpret_cast<SQLCHAR*>(dsn), SQL_NTS, reinterpret_cast<SQLCHAR*>(user),
                                SQL_NTS, reinterpret_cast<SQLCHAR*>(password), SQL_NTS) != SQL_SUCCESS)
             fail("the scripted driver refused the script", script);
-        conn.system = kDialects[dialect_index].system;
-        conn.invalid_column_code = kDialects[dialect_index].invalid_column_code;
-        conn.dialect_name = kDialects[dialect_index].name;
+        use_dialect(conn, chosen);
     }
-    if (conn.system != kDialects[dialect_index].system ||
-        conn.invalid_column_code != kDialects[dialect_index].invalid_column_code)
-        fail("the dialect table differs from connect_database", dialect);
+    if (conn.system != chosen.system || conn.invalid_column_code != chosen.invalid_column_code)
+        fail("connect_database did not take the dialect's values", dialect);
     conn.current_schema = (schema_choice & 1) != 0 ? "MANDANT1" : "";
     conn.sql_text.clear();
     conn.fault = Fault::NONE;

@@ -218,7 +218,7 @@ bool value_to_store(const std::string& key, const std::string& value, std::strin
         return false;
     }
     if (key == "DB_SYSTEM") {
-        if (value != "ORACLE" && value != "MSSQL" && value != "MYSQL") {
+        if (!find_dialect(value)) {
             std::fprintf(stderr, "quillrun-config: DB_SYSTEM must be ORACLE, MSSQL or MYSQL (upper case), not '%s'\n",
                          value.c_str());
             return false;
@@ -473,7 +473,7 @@ int command_show(const std::string& file_name) {
             if (!value.empty() && value.back() != '.') note = "stored without the trailing '.'; its last character is dropped";
         } else {
             text = shown(value);
-            if (std::strcmp(key, "DB_SYSTEM") == 0 && value != "ORACLE" && value != "MSSQL" && value != "MYSQL")
+            if (std::strcmp(key, "DB_SYSTEM") == 0 && !find_dialect(value))
                 note = "not ORACLE, MSSQL or MYSQL: quillrun refuses it";
         }
         std::printf("%-10s %s%s%s\n", key, text.c_str(), note.empty() ? "" : "   <- ", note.c_str());

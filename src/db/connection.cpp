@@ -207,22 +207,26 @@ void set_current_schema(Connection& conn, const std::string& schema) {
     conn.current_schema = schema.substr(0, kMaxSchemaLength);
 }
 
+const Dialect* find_dialect(const std::string& db_system) {
+    for (const Dialect& dialect : kDialects)
+        if (db_system == dialect.name) return &dialect;
+    return nullptr;
+}
+
+void use_dialect(Connection& conn, const Dialect& dialect) {
+    conn.system = dialect.system;
+    conn.invalid_column_code = dialect.invalid_column_code;
+    conn.dialect_name = dialect.name;
+}
+
 int connect_database(Connection& conn, const std::string& user, const std::string& password,
                      const std::string& data_source, const std::string& db_system) {
-    if (db_system == "ORACLE") {
-        conn.system = DbSystem::ORACLE;
-        conn.invalid_column_code = 904;
-    } else if (db_system == "MSSQL") {
-        conn.system = DbSystem::MSSQL;
-        conn.invalid_column_code = 207;
-    } else if (db_system == "MYSQL") {
-        conn.system = DbSystem::MYSQL;
-        conn.invalid_column_code = -1;
-    } else {
+    const Dialect* dialect = find_dialect(db_system);
+    if (!dialect) {
         console_write(format("DBSystem: %s\n", shown_value(db_system, password).c_str()));
         return -1;
     }
-    conn.dialect_name = db_system;
+    use_dialect(conn, *dialect);
 
     conn.values = ConnectionValues{user, password, data_source, db_system};
     conn.fault = Fault::NONE;

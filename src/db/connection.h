@@ -67,6 +67,25 @@ struct Connection {
     SqlDiag fault_diag;                  // the diagnostic of that failure
 };
 
+// The dialects a connection may speak: the DB_SYSTEM value that names each, and the native code
+// with which it fails a statement that names an unknown column (a missing optional column).
+struct Dialect {
+    const char* name;          // as DB_SYSTEM gives it, upper case
+    DbSystem system;
+    int invalid_column_code;
+};
+inline constexpr Dialect kDialects[] = {
+    {"ORACLE", DbSystem::ORACLE, 904},
+    {"MSSQL", DbSystem::MSSQL, 207},
+    {"MYSQL", DbSystem::MYSQL, -1},
+};
+
+// The dialect that db_system names exactly, or nullptr.
+const Dialect* find_dialect(const std::string& db_system);
+
+// Gives conn the dialect's values (system, invalid_column_code, dialect_name); connects nothing.
+void use_dialect(Connection& conn, const Dialect& dialect);
+
 // Connection values longest accepted, in characters.
 constexpr size_t kMaxLoginLength = 23;
 constexpr size_t kMaxSchemaValueLength = 21;
