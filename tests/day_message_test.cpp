@@ -52,7 +52,6 @@ protected:
               "('NG', 10, 1, 20, NULL), ('P99', 10, 1, 99, 0), ('N0', 10, 1, NULL, 0), ('N1', 10, 1, NULL, 1);");
         run.options.transfer_log_path = box.log_dir + "/QuillrunLog.txt";
         ASSERT_EQ(connect_database(conn, kTestbedUser, kTestbedPassword, kTestbedDsn, "MYSQL"), 0);
-        set_current_schema(conn, "MANDANT1");
     }
     void TearDown() override { release_connection(conn); }
 };
@@ -130,8 +129,8 @@ TEST_F(DayMessage, ACancelledBookingOfThatMomentIsDeletedFirst) {
 TEST_F(DayMessage, UpdateDayRecordEntersTheCodeForThatPersonAndDayOnly) {
     query("INSERT INTO MANDANT1.Kps327Tag (TagPnr, TagTag, TagTgb) VALUES "
           "('0815', '2024-01-18', 'P20'), ('0815', '2024-01-19', 'P20'), ('0816', '2024-01-18', NULL);");
-    EXPECT_EQ(update_day_record(conn, "0815", "20240118", "P10"), kDone);
-    EXPECT_EQ(update_day_record(conn, "0815", "20240120", "P10"), kDone) << "no day record: nothing to change";
+    EXPECT_EQ(update_day_record(conn, "MANDANT1", "0815", "20240118", "P10"), kDone);
+    EXPECT_EQ(update_day_record(conn, "MANDANT1", "0815", "20240120", "P10"), kDone) << "no day record: nothing to change";
     EXPECT_EQ(query("SELECT TagPnr, TagTag, COALESCE(TagTgb, '<null>') FROM MANDANT1.Kps327Tag ORDER BY 1, 2;"),
               (SqlRows{{"0815", "2024-01-18", "P10"}, {"0815", "2024-01-19", "P20"}, {"0816", "2024-01-18", "<null>"}}));
 }
@@ -162,7 +161,6 @@ TEST(DayMessageFailures, AreLoggedWithTheirCodes) {
         driver.add(script::when("UPDATE", c.cancel_action));
         Connection conn;
         ASSERT_EQ(connect_database(conn, "scott", "tiger", kScriptedDsn, "ORACLE"), 0);
-        set_current_schema(conn, "MANDANT1");
         Sandbox box;
         ::Run run;
         run.options.transfer_log_path = box.log_dir + "/QuillrunLog.txt";

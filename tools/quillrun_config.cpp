@@ -783,7 +783,7 @@ void check_installation(Connection& conn, CheckTally& tally) {
     for (const CheckedTable& table : kCheckedTables) {
         if (table.kind == SchemaKind::SYSTEM) check_table(conn, tally, table, table.table);
     }
-    const std::vector<std::string> schemas = client_schemas(conn, tally, conn.current_schema);
+    const std::vector<std::string> schemas = client_schemas(conn, tally, conn.configured_schema);
     if (schemas.empty())
         report_problem(tally, "no client schema to check: SCHEMA is empty and KORPUSDB.KPS112MND lists none. "
                               "Mend: set SCHEMA with quillrun-config set FILE SCHEMA");
@@ -821,7 +821,7 @@ int command_check(const std::string& file_name) {
     std::fflush(stdout);
     std::printf("Dialect:        %s\n", shown(dialect).c_str());
     std::printf("Data source:    %s\n", shown(data_source).c_str());
-    std::printf("Initial schema: %s\n", shown(schema == "*******" ? schema : conn.current_schema).c_str());
+    std::printf("Initial schema: %s\n", shown(schema == "*******" ? schema : conn.configured_schema).c_str());
     CheckTally tally;
     if (result != 0) {
         std::printf("Result:         not connected\n");

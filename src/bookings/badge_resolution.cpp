@@ -55,6 +55,5 @@ bool resolve_booking_badge(Run& run, Connection& conn, const FieldList& fields, 
                                  fields.field(Field::TIME).c_str(), fields.field(Field::TERMINAL).c_str()));
         return false;
     }
-    if (record.schema != conn.current_schema) set_current_schema(conn, record.schema);
     return true;
 }

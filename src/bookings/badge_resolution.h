@@ -1,6 +1,6 @@
 // Resolution of a badge number and booking date to the person who held the badge that day
 // and the client schema of the person's data, and the contract every resolving handler
-// follows. Nothing survives a call but Connection::current_schema.
+// follows. Nothing survives a call.
 #pragma once
 
 #include <string>
@@ -20,5 +20,6 @@ DbResult resolve_badge(Connection& conn, const std::string& badge, const std::st
 
 // The callers' contract: clears record, resolves the line's BADGE and DATE, and on failure (a
 // schema that is not a valid name included) reports the unresolved badge to the log (and
-// console with /D). On success makes the schema found current. Returns true when the booking may go on.
+// console with /D). Returns true when the booking may go on: record.schema then holds the
+// client schema, a plain name, that the booking's statements address.
 bool resolve_booking_badge(Run& run, Connection& conn, const FieldList& fields, TimeBookingRecord& record);

@@ -22,15 +22,16 @@ bool apply_day_message(Run& run, Connection& conn, const TimeBookingRecord& reco
 // or FAILED with -1 or the native error code. Outputs change only on ROW.
 
 // Enters function_code as the day message of the person's day record for date.
-DbResult update_day_record(Connection& conn, const std::string& personnel_number, const std::string& date,
-                           const std::string& function_code);
+DbResult update_day_record(Connection& conn, const std::string& schema, const std::string& personnel_number,
+                           const std::string& date, const std::string& function_code);
 
 // Priority (FcdPri, NULL 99) and equal-priority flag (FcdGpu, NULL 0) of a function code.
-DbResult read_message_priority(Connection& conn, const std::string& function_code, int& priority, int& equal_flag);
+DbResult read_message_priority(Connection& conn, const std::string& schema, const std::string& function_code,
+                               int& priority, int& equal_flag);
 
 // The same of the code entered in the person's day record for date.
-DbResult read_day_message_priority(Connection& conn, const std::string& personnel_number, const std::string& date,
-                                   int& priority, int& equal_flag);
+DbResult read_day_message_priority(Connection& conn, const std::string& schema, const std::string& personnel_number,
+                                   const std::string& date, int& priority, int& equal_flag);
 
 // Deletes the person's bookings at the record's day and minute of the record's function type.
 DbResult delete_time_booking(Connection& conn, const TimeBookingRecord& record);

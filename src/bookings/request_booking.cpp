@@ -106,7 +106,7 @@ void book_request(Run& run, Connection& conn, const FieldList& fields) {
     }
 
     conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
-    const DbResult written = insert_request(conn, record);
+    const DbResult written = insert_request(conn, person.schema, record);
     if (!written.ok()) {
         report_failure(run, fields, person, record,
                        is_data_exception(conn.diag, conn.system)
@@ -143,7 +143,7 @@ DbResult count_requests(Connection& conn, const std::string& schema, const std::
     return result;
 }
 
-DbResult insert_request(Connection& conn, const RequestRecord& record) {
+DbResult insert_request(Connection& conn, const std::string& client_schema, const RequestRecord& record) {
     if (conn.system == DbSystem::NONE) return db_failure(-1);
     std::string time_of_day = "00:00:00";
     if (record.time_of_day.size() == 4)
@@ -151,7 +151,7 @@ DbResult insert_request(Connection& conn, const RequestRecord& record) {
     // Oracle reads the booking time as fourteen digits, the others as yyyy-mm-dd hh:mm:ss.
     std::string booked =
         sql_quote(conn, conn.system == DbSystem::ORACLE ? record.booked_at : timestamp_with_dashes(record.booked_at));
-    const char* schema = conn.current_schema.c_str();
+    const char* schema = client_schema.c_str();
     std::string pnr = sql_quote(conn, record.personnel_number), von = sql_quote(conn, record.first_day),
                 bis = sql_quote(conn, record.last_day), uhr = sql_quote(conn, time_of_day),
                 fc1 = sql_quote(conn, record.request_type), key = sql_quote(conn, record.request_key),

@@ -42,7 +42,7 @@ void book_request(Run& run, Connection& conn, const FieldList& fields);
 DbResult count_requests(Connection& conn, const std::string& schema, const std::string& personnel_number,
                         const std::string& booked_at, long& count);
 
-// Writes the record into current_schema's KPS382BVF. DONE when the row was written; FAILED
+// Writes the record into the KPS382BVF of client_schema. DONE when the row was written; FAILED
 // with -1 when the dialect is none of the three or no statement could be run, else with the
 // native error code of the failed execution.
-DbResult insert_request(Connection& conn, const RequestRecord& record);
+DbResult insert_request(Connection& conn, const std::string& client_schema, const RequestRecord& record);

@@ -139,7 +139,7 @@ bool code_and_terminal_fit(Run& run, const FieldList& f, const TimeBookingRecord
 void decide_time_recording(Run& run, Connection& conn, PendingBooking& b) {
     const std::string today = local_timestamp_digits().substr(0, 8);
     const std::string& person = b.record.personnel_number;
-    const DbResult result = read_time_recording_flag(conn, person, today, b.time_recording_flag);
+    const DbResult result = read_time_recording_flag(conn, b.record.schema, person, today, b.time_recording_flag);
     if (result.status == DbStatus::NO_ROW) {
         transfer_log_write(run, format("Aktuellen BSV-Satz zur Person %s nicht gefunden. Datum: %s.\n",
                                        person.c_str(), today.c_str()));
@@ -157,7 +157,8 @@ void decide_time_recording(Run& run, Connection& conn, PendingBooking& b) {
 bool decide_function_code(Run& run, Connection& conn, const FieldList& f, PendingBooking& b) {
     const std::string& code = f.field(Field::FUNCTION_CODE);
     b.record.function_code = code;
-    if (!lookup_function_code(conn, code, b.function_type_text, b.cost_centre_rule, b.day_message_flag).ok()) {
+    const std::string& schema = b.record.schema;
+    if (!lookup_function_code(conn, schema, code, b.function_type_text, b.cost_centre_rule, b.day_message_flag).ok()) {
         std::string message = format("Buchungstyp zur Buchungsart %s nicht gefunden :", code.c_str());
         transfer_log_write(run, format("%s, %s, %s, %s", b.record.schema.c_str(), b.record.personnel_number.c_str(),
                                        f.field(Field::DATE).c_str(), message.c_str()));
@@ -165,7 +166,7 @@ bool decide_function_code(Run& run, Connection& conn, const FieldList& f, Pendin
     }
     if (b.function_type_text.empty()) return true;
     std::string replacement;
-    if (!translate_function_code(conn, code, replacement).ok()) return true;
+    if (!translate_function_code(conn, schema, code, replacement).ok()) return true;
     if (replacement.size() > kRecordFunctionCodeLength) {
         refuse_booking(run, f, b.record, replacement, too_long_message("Meldungsart", kRecordFunctionCodeLength));
         return false;
@@ -182,7 +183,8 @@ bool decide_cost_centre(Run& run, Connection& conn, const FieldList& f, PendingB
     const std::string& date = f.field(Field::DATE);
     int relation = 0;
     std::string assignment_cost_centre;
-    const DbResult result = read_cost_centre_assignment(conn, person, date, relation, assignment_cost_centre);
+    const DbResult result = read_cost_centre_assignment(conn, b.record.schema, person, date, relation,
+                                                            assignment_cost_centre);
     if (!result.ok())
         console_write(format("- G\xFC" "ltige Kst-Zuordnung konnte nicht eingelesen werden. Pnr: %s, Datum: %s, "
                              "SQL-CODE: %d\n",
@@ -212,7 +214,8 @@ enum class DayMessageOutcome { WRITE_ROW, DROPPED, STOP_RUN };
 DayMessageOutcome enter_day_message(Run& run, Connection& conn, const FieldList& f, PendingBooking& b) {
     TimeBookingRecord& record = b.record;
     std::string day;
-    if (!next_target_day(conn, record.personnel_number, record.date, day).ok()) return DayMessageOutcome::DROPPED;
+    if (!next_target_day(conn, record.schema, record.personnel_number, record.date, day).ok())
+        return DayMessageOutcome::DROPPED;
     // A value that is no date yyyymmdd cannot carry the row: dropped as when no day was found.
     if (!is_calendar_date(day)) return DayMessageOutcome::DROPPED;
     record.date = day;
@@ -228,7 +231,7 @@ DayMessageOutcome enter_day_message(Run& run, Connection& conn, const FieldList&
     if (!apply_day_message(run, conn, record)) return DayMessageOutcome::DROPPED;
     // A failed entry into the day record does not hold the row back.
     if (b.time_recording_flag != 0)
-        update_day_record(conn, record.personnel_number, record.date, record.function_code);
+        update_day_record(conn, record.schema, record.personnel_number, record.date, record.function_code);
     return DayMessageOutcome::WRITE_ROW;
 }
 

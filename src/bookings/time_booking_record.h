@@ -33,24 +33,25 @@ struct TimeBookingRecord {
 // with the native error code of the failed execution. Outputs change only on ROW.
 
 // Time-recording flag of the person's employment record valid on date (NULL reads as 0).
-DbResult read_time_recording_flag(Connection& conn, const std::string& personnel_number, const std::string& date,
-                                  int& flag);
+DbResult read_time_recording_flag(Connection& conn, const std::string& schema, const std::string& personnel_number,
+                                  const std::string& date, int& flag);
 
 // Function type (as decimal text), cost-centre rule and day-message flag of a function code.
-DbResult lookup_function_code(Connection& conn, const std::string& function_code, std::string& function_type_text,
-                              int& cost_centre_rule, int& day_message_flag);
+DbResult lookup_function_code(Connection& conn, const std::string& schema, const std::string& function_code,
+                              std::string& function_type_text, int& cost_centre_rule, int& day_message_flag);
 
 // The code to be written instead of function_code (up to 20 characters).
-DbResult translate_function_code(Connection& conn, const std::string& function_code, std::string& replacement);
+DbResult translate_function_code(Connection& conn, const std::string& schema, const std::string& function_code,
+                                 std::string& replacement);
 
 // Cost-centre relation and cost centre of the person's assignment valid on date.
-DbResult read_cost_centre_assignment(Connection& conn, const std::string& personnel_number, const std::string& date,
-                                     int& relation, std::string& cost_centre);
+DbResult read_cost_centre_assignment(Connection& conn, const std::string& schema, const std::string& personnel_number,
+                                     const std::string& date, int& relation, std::string& cost_centre);
 
 // Earliest day after date on which the person's day plan has a target working time.
 // NO_ROW when there is none.
-DbResult next_target_day(Connection& conn, const std::string& personnel_number, const std::string& date,
-                         std::string& day);
+DbResult next_target_day(Connection& conn, const std::string& schema, const std::string& personnel_number,
+                         const std::string& date, std::string& day);
 
 // ROW when the person has a booking on the record's day, at its minute, of its function type;
 // NO_ROW when not.

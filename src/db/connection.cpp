@@ -203,10 +203,6 @@ std::string sql_quote(const Connection& conn, const std::string& value) {
     return out;
 }
 
-void set_current_schema(Connection& conn, const std::string& schema) {
-    conn.current_schema = schema.substr(0, kMaxSchemaLength);
-}
-
 const Dialect* find_dialect(const std::string& db_system) {
     for (const Dialect& dialect : kDialects)
         if (db_system == dialect.name) return &dialect;
@@ -251,15 +247,15 @@ int open_database(Connection& conn, const std::string& config_file) {
         console_write(format("Konfigurationsdatei %s: %s\n", config_file.c_str(), problem.c_str()));
     }
 
-    conn.current_schema.clear();
+    conn.configured_schema.clear();
     int result;
     if (schema_value.size() > kMaxSchemaValueLength) {
         // Too long to be a schema name: refuse the start rather than cut the name.
-        conn.current_schema = schema_value;
+        conn.configured_schema = schema_value;
         result = -1;
     } else {
-        if (!schema_value.empty()) conn.current_schema = schema_value.substr(0, schema_value.size() - 1);
-        if (!conn.current_schema.empty() && !is_valid_schema_name(conn.current_schema))
+        if (!schema_value.empty()) conn.configured_schema = schema_value.substr(0, schema_value.size() - 1);
+        if (!conn.configured_schema.empty() && !is_valid_schema_name(conn.configured_schema))
             result = -1;
         else
             result = connect_database(conn, user, password, data_source, dialect);
@@ -271,7 +267,7 @@ int open_database(Connection& conn, const std::string& config_file) {
     // A damaged file can answer any lookup with the password's record: no value that holds
     // the password is shown.
     const std::string shown_schema =
-        shown_value(schema_value, password) == schema_value ? conn.current_schema : kPasswordMask;
+        shown_value(schema_value, password) == schema_value ? conn.configured_schema : kPasswordMask;
     console_write(format("Datenbankverbindung fehlgeschlagen, Fehler: %d\nUser: %s\nPwd:  ******* \nDatabase: %s\n"
                          "Schema: %s \nDbSystem: %s \n",
                          result, shown_value(user, password).c_str(), shown_value(data_source, password).c_str(),
