@@ -246,8 +246,9 @@ extern "C" int system(const char* command) {
 
 // Input, read from its end backwards: the dialect byte; the option byte (bit 0 "/D", bit 1 the
 // request command fails, bit 7 statement allocations fail); the schema byte (bit 0 configured
-// schema MANDANT1 or none, which no booking statement reads, bits 1 to 5 the connect); the rule count and the rules. What is left at the
-// front is the source file (value texts drawn from the input are taken from its front too).
+// schema MANDANT1 or none, which no booking statement reads, bits 1 to 5 the connect); the rule
+// count and the rules. What is left at the front is the source file (value texts drawn from the
+// input are taken from its front too).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Sandbox& box = sandbox();
     FuzzedDataProvider in(data, size);

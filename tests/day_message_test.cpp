@@ -130,7 +130,8 @@ TEST_F(DayMessage, UpdateDayRecordEntersTheCodeForThatPersonAndDayOnly) {
     query("INSERT INTO MANDANT1.Kps327Tag (TagPnr, TagTag, TagTgb) VALUES "
           "('0815', '2024-01-18', 'P20'), ('0815', '2024-01-19', 'P20'), ('0816', '2024-01-18', NULL);");
     EXPECT_EQ(update_day_record(conn, "MANDANT1", "0815", "20240118", "P10"), kDone);
-    EXPECT_EQ(update_day_record(conn, "MANDANT1", "0815", "20240120", "P10"), kDone) << "no day record: nothing to change";
+    EXPECT_EQ(update_day_record(conn, "MANDANT1", "0815", "20240120", "P10"), kDone)
+        << "no day record: nothing to change";
     EXPECT_EQ(query("SELECT TagPnr, TagTag, COALESCE(TagTgb, '<null>') FROM MANDANT1.Kps327Tag ORDER BY 1, 2;"),
               (SqlRows{{"0815", "2024-01-18", "P10"}, {"0815", "2024-01-19", "P20"}, {"0816", "2024-01-18", "<null>"}}));
 }

@@ -110,7 +110,8 @@ void book_access(Run& run, Connection& conn, const FieldList& fields) {
         show_failure(run, fields, record, message);
     } else {
         ++run.progress.counters.access_bookings;
-        run.output.last_written = WrittenRow{"access", {record.timestamp, format("%ld", record.reader), record.sequence_number}};
+        run.output.last_written =
+            WrittenRow{"access", {record.timestamp, format("%ld", record.reader), record.sequence_number}};
     }
 }
 

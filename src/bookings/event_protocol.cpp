@@ -50,8 +50,8 @@ bool write_event_protocol(Run& run, Connection& conn, const std::string& termina
     conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
     const DbResult written = execute_write(conn, text);
     if (written.ok())
-        run.output.last_written = WrittenRow{"event", {timestamp_with_dashes(date + time.substr(0, 6)), format("%ld", reader),
-                                                format("%ld", result)}};
+        run.output.last_written = WrittenRow{
+            "event", {timestamp_with_dashes(date + time.substr(0, 6)), format("%ld", reader), format("%ld", result)}};
     if (!written.ok() && is_data_exception(conn.diag, conn.system)) {
         const std::string message = format("Ereignis abgewiesen, die Datenbank nimmt die Werte nicht an! %s",
                                            refusal_detail(conn.diag).c_str());

@@ -10,9 +10,6 @@
 #include "base/run_state.h"
 
 // Longest values a record holds, in characters.
-constexpr size_t kRecordSchemaLength = 20;
-constexpr size_t kRecordPersonnelLength = 8;
-constexpr size_t kRecordDateLength = 8;
 constexpr size_t kRecordFunctionCodeLength = 3;
 constexpr size_t kRecordCostCentreLength = 30;
 constexpr size_t kRecordTerminalLength = 52;

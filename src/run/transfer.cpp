@@ -248,13 +248,17 @@ void cut_target(Run& run, uint64_t length) {
         std::fseek(run.target.file, 0, SEEK_END);
 }
 
-// Whether a commit whose outcome is unknown took effect: 1 yes, 0 no, -1 cannot be told. A group
-// that wrote no row has nothing that could be found twice, so it counts as committed.
-int commit_took_effect(Connection& conn, const std::optional<CommitProbe>& probe) {
-    if (!probe) return 1;
+// What counting again tells of a commit whose outcome is unknown.
+enum class CommitFound { TOOK_EFFECT, DID_NOT, CANNOT_TELL };
+
+// Whether a commit whose outcome is unknown took effect. A group that wrote no row has nothing
+// that could be found twice, so it counts as committed.
+CommitFound commit_took_effect(Connection& conn, const std::optional<CommitProbe>& probe) {
+    if (!probe) return CommitFound::TOOK_EFFECT;
     long count = 0;
-    if (!count_written_rows(conn, WrittenRow{probe->kind, probe->values}, count).ok()) return -1;
-    return count >= probe->count ? 1 : 0;
+    if (!count_written_rows(conn, WrittenRow{probe->kind, probe->values}, count).ok())
+        return CommitFound::CANNOT_TELL;
+    return count >= probe->count ? CommitFound::TOOK_EFFECT : CommitFound::DID_NOT;
 }
 
 // The point the group's commit reaches (the stop's line when a line stopped the run): its held
@@ -293,13 +297,13 @@ Committed settle_failed_commit(Run& run, Connection& conn, Transfer& t, const Tr
             report(run, abort_line());
             return Committed::GIVE_UP;
         }
-        const int took_effect = commit_took_effect(conn, probe);
-        if (took_effect == 1) {
+        const CommitFound took_effect = commit_took_effect(conn, probe);
+        if (took_effect == CommitFound::TOOK_EFFECT) {
             report(run, format("Die Zeilen %ld bis %ld sind festgeschrieben.", first_line, last_line));
             t.committed = end;
             return Committed::YES;
         }
-        if (took_effect < 0) {
+        if (took_effect == CommitFound::CANNOT_TELL) {
             report(run, format("Ob die Zeilen %ld bis %ld festgeschrieben wurden, ist nicht festzustellen: %s",
                                first_line, last_line, diagnostic_text(conn.diag).c_str()));
             report(run, abort_line());
@@ -497,9 +501,9 @@ bool resume_transfer(Run& run, Connection& conn, Transfer& t, bool resuming) {
     if (!resuming) return true;
     if (t.in_doubt) {
         // The last run was stopped around a commit: the rows it wrote tell whether it took effect.
-        const int took_effect = commit_took_effect(conn, t.probe);
+        const CommitFound took_effect = commit_took_effect(conn, t.probe);
         conn.fault = Fault::NONE;
-        if (took_effect < 0) {
+        if (took_effect == CommitFound::CANNOT_TELL) {
             report(run, format("Ob die Zeilen %ld bis %ld festgeschrieben wurden, ist nicht festzustellen (Journal "
                                "%s): %s",
                                t.committed.line_number, t.in_doubt->line_number - 1, t.journal_path.c_str(),
@@ -507,10 +511,11 @@ bool resume_transfer(Run& run, Connection& conn, Transfer& t, bool resuming) {
             report(run, abort_line());
             return false;
         }
-        report(run, format(took_effect == 1 ? "Die Zeilen %ld bis %ld sind festgeschrieben."
-                                             : "Die Zeilen %ld bis %ld sind nicht festgeschrieben.",
+        const bool committed = took_effect == CommitFound::TOOK_EFFECT;
+        report(run, format(committed ? "Die Zeilen %ld bis %ld sind festgeschrieben."
+                                     : "Die Zeilen %ld bis %ld sind nicht festgeschrieben.",
                            t.committed.line_number, t.in_doubt->line_number - 1));
-        if (took_effect == 1) {
+        if (committed) {
             t.committed = *t.in_doubt;
             go_to(t, t.committed, t.in_doubt_hash);
         }
