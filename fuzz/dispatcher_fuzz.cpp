@@ -245,21 +245,17 @@ extern "C" int system(const char* command) {
 }
 
 // Input, read from its end backwards: the dialect byte; the option byte (bit 0 "/D", bit 1 the
-// request command fails, bit 7 statement allocations fail); the schema byte (bit 0 start schema
-// MANDANT1 or none, bits 1 to 5 the connect); the rule count and the rules. What is left at the
-// front is the source file (value texts drawn from the input are taken from its front too).
+// request command fails, bit 7 statement allocations fail); the schema byte (bit 0 configured
+// schema MANDANT1 or none, which no booking statement reads, bits 1 to 5 the connect); the rule
+// count and the rules. What is left at the front is the source file (value texts drawn from the
+// input are taken from its front too).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Sandbox& box = sandbox();
     FuzzedDataProvider in(data, size);
-    struct Dialect {
-        const char* name;
-        DbSystem system;
-        int invalid_column_code;
-    };
-    static const Dialect kDialects[] = {
-        {"ORACLE", DbSystem::ORACLE, 904}, {"MSSQL", DbSystem::MSSQL, 207}, {"MYSQL", DbSystem::MYSQL, -1}};
-    const size_t dialect_index = in.ConsumeIntegral<uint8_t>() % 3;
-    const char* dialect = kDialects[dialect_index].name;
+    // The program's own table of dialects, so that a dialect added there is fuzzed too.
+    constexpr size_t kDialectCount = sizeof kDialects / sizeof kDialects[0];
+    const Dialect& chosen = kDialects[in.ConsumeIntegral<uint8_t>() % kDialectCount];
+    const char* dialect = chosen.name;
     const uint8_t options = in.ConsumeIntegral<uint8_t>();
     const uint8_t schema_choice = in.ConsumeIntegral<uint8_t>();
 
@@ -294,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A connection through the driver manager costs milliseconds, most of them in the
     // manager's driver set-up. So the manager's connection stays, and only the driver beneath
     // it disconnects and connects again, which makes it read the new script; the dialect's
-    // values are set as connect_database sets them. The manager connects anew for the first
+    // values are set from the dialect table as connect_database sets them. The manager connects anew for the first
     // input, after a failed connect, and for the inputs that choose it (three in 32).
     static Connection conn;
     static SQLHDBC driver_dbc = SQL_NULL_HDBC;
@@ -315,23 +311,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (box.driver_connect(driver_dbc, reinterpret_cast<SQLCHAR*>(dsn), SQL_NTS, reinterpret_cast<SQLCHAR*>(user),
                                SQL_NTS, reinterpret_cast<SQLCHAR*>(password), SQL_NTS) != SQL_SUCCESS)
             fail("the scripted driver refused the script", script);
-        conn.system = kDialects[dialect_index].system;
-        conn.invalid_column_code = kDialects[dialect_index].invalid_column_code;
-        conn.dialect_name = kDialects[dialect_index].name;
+        use_dialect(conn, chosen);
     }
-    if (conn.system != kDialects[dialect_index].system ||
-        conn.invalid_column_code != kDialects[dialect_index].invalid_column_code)
-        fail("the dialect table differs from connect_database", dialect);
-    conn.current_schema = (schema_choice & 1) != 0 ? "MANDANT1" : "";
+    if (conn.system != chosen.system || conn.invalid_column_code != chosen.invalid_column_code)
+        fail("connect_database did not take the dialect's values", dialect);
+    conn.configured_schema = (schema_choice & 1) != 0 ? "MANDANT1" : "";
     conn.sql_text.clear();
     conn.fault = Fault::NONE;
     active_system = conn.system;
 
     Run run;
-    set_fixed_paths(run);
-    run.verbose = (options & 0x01) != 0;
-    run.target_file = box.target;
-    request_prefix = run.request_command_prefix;
+    set_fixed_paths(run.options);
+    run.options.verbose = (options & 0x01) != 0;
+    request_prefix = run.options.request_command_prefix;
     system_status = (options & 0x02) != 0 ? 256 : 0;
 
     if (lines.empty()) return 0;
@@ -346,13 +338,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     transfer.times = RecoveryTimes{std::chrono::milliseconds(0), std::chrono::milliseconds(0),
                                    std::chrono::milliseconds(0), 1, std::chrono::milliseconds(0)};
     const SQLHDBC manager_dbc = conn.dbc;
-    const int result = process_booking_file(run, conn, transfer);
+    run.target.file = box.target;   // the sandbox's file, lent for the run and taken back
+    const RunEnd end = process_booking_file(run, conn, transfer);
+    run.target.file = nullptr;
     // A run that connected again left the driver's connection of before behind.
     if (conn.dbc != manager_dbc) driver_dbc = SQL_NULL_HDBC;
     if (fchdir(box.home_dir) != 0) fail("cannot leave the sandbox");
     std::fclose(source);
 
-    // Only a failed time-booking write ends a run, and it ends it with that write's code.
-    if (result != 0 && result != kRunAbortWriteFailed) fail("the run ended with an unknown code", std::to_string(result));
+    // A connected run ends with 0 or with the stop's 94, never as a failed connection.
+    const int result = exit_code_for(end);
+    if (result != kExitOk && result != kRunAbortWriteFailed)
+        fail("the run ended with an unknown code", std::to_string(result));
     return 0;
 }

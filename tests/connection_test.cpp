@@ -91,7 +91,7 @@ TEST(OpenDatabase, ReadsTheFiveValuesAndDropsTheLastCharacterOfTheSchema) {
     box.write_config("q.cfg", "batch", "pw", "MSSQL", kScriptedDsn, "MANDANT1");
     Connection conn;
     ASSERT_EQ(open_database(conn, box.path("q.cfg")), 0);
-    EXPECT_EQ(conn.current_schema, "MANDANT1");
+    EXPECT_EQ(conn.configured_schema, "MANDANT1");
     EXPECT_EQ(conn.system, DbSystem::MSSQL);
     ASSERT_EQ(driver.connections().size(), 1u);
     EXPECT_EQ(driver.connections()[0].user, "batch");

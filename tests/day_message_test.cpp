@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/format.h"
+#include "support/db_result.h"
 #include "support/handler_run.h"
 #include "support/mariadb.h"
 #include "support/program.h"
@@ -49,9 +50,8 @@ protected:
         query("INSERT INTO MANDANT1.Kps131Fcd (FcdNum, FcdTyp, FcdTft, FcdPri, FcdGpu) VALUES "
               "('P01', 10, 1, 1, 0), ('P10', 10, 1, 10, 0), ('P20', 10, 1, 20, 0), ('G20', 10, 1, 20, 1), "
               "('NG', 10, 1, 20, NULL), ('P99', 10, 1, 99, 0), ('N0', 10, 1, NULL, 0), ('N1', 10, 1, NULL, 1);");
-        run.transfer_log_path = box.log_dir + "/QuillrunLog.txt";
+        run.options.transfer_log_path = box.log_dir + "/QuillrunLog.txt";
         ASSERT_EQ(connect_database(conn, kTestbedUser, kTestbedPassword, kTestbedDsn, "MYSQL"), 0);
-        set_current_schema(conn, "MANDANT1");
     }
     void TearDown() override { release_connection(conn); }
 };
@@ -67,22 +67,22 @@ TEST_F(DayMessage, TheHigherPriorityReplacesAndCancelsTheBookingOfThatMoment) {
     struct Case {
         const char* entered;   // TagTgb; nullptr: no day record
         const char* code;      // the new day message
-        int result;
+        bool writes_row;
         bool refused;          // the refusal is logged
     };
     const Case cases[] = {
-        {"P10", "P20", 0, true},   // a lower priority
-        {"P20", "P10", 1, false},  // a higher one
-        {"G20", "P20", 1, false},  // equal: the entered code allows it
-        {"P20", "G20", 0, true},   // equal: the entered code does not; the new one's flag is no matter
-        {"NG", "P20", 0, true},    // a NULL flag does not allow it
-        {"N1", "N0", 1, false},    // two NULL priorities are equal
-        {"N0", "P99", 0, true},    // NULL is 99
-        {"N0", "P20", 1, false},
-        {"P01", "XX", 1, false},   // a code that is not defined has priority 0
-        {nullptr, "P99", 1, false},
-        {"YY", "P99", 1, false},   // the entered code is not defined
-        {"", "P99", 1, false},     // no code entered (NULL)
+        {"P10", "P20", false, true},  // a lower priority
+        {"P20", "P10", true, false},  // a higher one
+        {"G20", "P20", true, false},  // equal: the entered code allows it
+        {"P20", "G20", false, true},  // equal: the entered code does not; the new one's flag is no matter
+        {"NG", "P20", false, true},   // a NULL flag does not allow it
+        {"N1", "N0", true, false},    // two NULL priorities are equal
+        {"N0", "P99", false, true},   // NULL is 99
+        {"N0", "P20", true, false},
+        {"P01", "XX", true, false},   // a code that is not defined has priority 0
+        {nullptr, "P99", true, false},
+        {"YY", "P99", true, false},   // the entered code is not defined
+        {"", "P99", true, false},     // no code entered (NULL)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(format("entered %s, new %s", c.entered ? c.entered : "(no day record)", c.code));
@@ -96,11 +96,11 @@ TEST_F(DayMessage, TheHigherPriorityReplacesAndCancelsTheBookingOfThatMoment) {
         if (c.entered)
             query(format("INSERT INTO MANDANT1.Kps327Tag (TagPnr, TagTag, TagTgb) VALUES ('0815', '2024-01-18', %s);",
                          *c.entered ? format("'%s'", c.entered).c_str() : "NULL"));
-        std::remove(run.transfer_log_path.c_str());
+        std::remove(run.options.transfer_log_path.c_str());
 
-        EXPECT_EQ(apply_day_message(run, conn, day_message(c.code)), c.result);
+        EXPECT_EQ(apply_day_message(run, conn, day_message(c.code)), c.writes_row);
         EXPECT_EQ(box.log(), c.refused ? refused(c.code) : "");
-        EXPECT_EQ(query(kBookingRows), c.result == 1 && c.entered && *c.entered && std::string(c.entered) != "YY"
+        EXPECT_EQ(query(kBookingRows), c.writes_row && c.entered && *c.entered && std::string(c.entered) != "YY"
                                            ? replaced
                                            : untouched);
     }
@@ -112,15 +112,15 @@ TEST_F(DayMessage, ACancelledBookingOfThatMomentIsDeletedFirst) {
           "('0815', '2024-01-18', '2024-01-18 00:00:00', 45, 'OLD', '19990101000000'),"
           "('0815', '2024-01-18', '2024-01-18 00:00:00', 1, 'K', '19990101000000'),"
           "('0815', '2024-01-18', '2024-01-18 00:01:00', 45, 'OLD', '19990101000000');");
-    EXPECT_EQ(apply_day_message(run, conn, day_message("P10")), 1);
+    EXPECT_TRUE(apply_day_message(run, conn, day_message("P10")));
     EXPECT_EQ(box.log(), "Pnr: 0815 Datum: 20240118 Fcd: P10 Fkt: 45! Die Tagesmeldung wurde geloescht! RC: 0\n\n");
     EXPECT_EQ(query("SELECT BchUhr, BchFkt, BchFcd, BchZpk REGEXP '^[0-9]{14}$' AND BchZpk <> '19990101000000', "
                     "ABS(TIMESTAMPDIFF(SECOND, BchDat, NOW())) < 600 FROM MANDANT1.Kps321Bch ORDER BY BchNum;"),
               (SqlRows{{"2024-01-18 00:00:00", "45", "K", "1", "1"}, {"2024-01-18 00:01:00", "45", "OLD", "0", kSqlNull}}));
     // A second replacement finds that booking cancelled and deletes it; with no booking of type 1
     // left the cancellation still succeeds.
-    std::remove(run.transfer_log_path.c_str());
-    EXPECT_EQ(apply_day_message(run, conn, day_message("P01")), 1);
+    std::remove(run.options.transfer_log_path.c_str());
+    EXPECT_TRUE(apply_day_message(run, conn, day_message("P01")));
     EXPECT_EQ(box.log(), "Pnr: 0815 Datum: 20240118 Fcd: P01 Fkt: 45! Die Tagesmeldung wurde geloescht! RC: 0\n\n");
     EXPECT_EQ(query("SELECT BchUhr, BchFkt FROM MANDANT1.Kps321Bch ORDER BY BchNum;"),
               (SqlRows{{"2024-01-18 00:01:00", "45"}}));
@@ -129,8 +129,9 @@ TEST_F(DayMessage, ACancelledBookingOfThatMomentIsDeletedFirst) {
 TEST_F(DayMessage, UpdateDayRecordEntersTheCodeForThatPersonAndDayOnly) {
     query("INSERT INTO MANDANT1.Kps327Tag (TagPnr, TagTag, TagTgb) VALUES "
           "('0815', '2024-01-18', 'P20'), ('0815', '2024-01-19', 'P20'), ('0816', '2024-01-18', NULL);");
-    EXPECT_EQ(update_day_record(conn, "0815", "20240118", "P10"), 0);
-    EXPECT_EQ(update_day_record(conn, "0815", "20240120", "P10"), 0) << "no day record: nothing to change";
+    EXPECT_EQ(update_day_record(conn, "MANDANT1", "0815", "20240118", "P10"), kDone);
+    EXPECT_EQ(update_day_record(conn, "MANDANT1", "0815", "20240120", "P10"), kDone)
+        << "no day record: nothing to change";
     EXPECT_EQ(query("SELECT TagPnr, TagTag, COALESCE(TagTgb, '<null>') FROM MANDANT1.Kps327Tag ORDER BY 1, 2;"),
               (SqlRows{{"0815", "2024-01-18", "P10"}, {"0815", "2024-01-19", "P20"}, {"0816", "2024-01-18", "<null>"}}));
 }
@@ -139,15 +140,15 @@ TEST_F(DayMessage, UpdateDayRecordEntersTheCodeForThatPersonAndDayOnly) {
 TEST(DayMessageFailures, AreLoggedWithTheirCodes) {
     struct Case {
         std::string delete_action, cancel_action;
-        int result;
+        bool writes_row;
         const char* log;
     };
     const Case cases[] = {
         // A failed deletion is reported; the cancellation goes on.
-        {script::error("42000", 1031, "ORA-01031: insufficient privileges"), "ok", 1,
+        {script::error("42000", 1031, "ORA-01031: insufficient privileges"), "ok", true,
          "Pnr: 0815 Datum: 20240118 Fcd: P10 Fkt: 45! Fehler beim Loeschen der Tagesmeldung! RC: 1031\n\n"},
         // A failed cancellation without native code counts as -1 and is no fallback.
-        {"ok", script::error("HY000", 0, "no code"), 0,
+        {"ok", script::error("HY000", 0, "no code"), false,
          "Pnr: 0815 Datum: 20240118 Fcd: P10 Fkt: 45! Die Tagesmeldung wurde geloescht! RC: 0\n\n"
          "Pnr: 0815 Datum: 20240118 Fcd: P10 Fkt: 1! Fehler beim Stornieren der Tagesmeldung! RC: -1\n\n"},
     };
@@ -161,13 +162,12 @@ TEST(DayMessageFailures, AreLoggedWithTheirCodes) {
         driver.add(script::when("UPDATE", c.cancel_action));
         Connection conn;
         ASSERT_EQ(connect_database(conn, "scott", "tiger", kScriptedDsn, "ORACLE"), 0);
-        set_current_schema(conn, "MANDANT1");
         Sandbox box;
         ::Run run;
-        run.transfer_log_path = box.log_dir + "/QuillrunLog.txt";
-        EXPECT_EQ(apply_day_message(run, conn, day_message("P10")), c.result);
+        run.options.transfer_log_path = box.log_dir + "/QuillrunLog.txt";
+        EXPECT_EQ(apply_day_message(run, conn, day_message("P10")), c.writes_row);
         EXPECT_EQ(box.log(), c.log);
-        EXPECT_TRUE(run.use_zpk_column_for_cancel);
+        EXPECT_TRUE(run.forms.use_zpk_column_for_cancel);
         release_connection(conn);
     }
 }

@@ -8,6 +8,7 @@
 
 #include "bookings/badge_resolution.h"
 #include "run/dispatcher.h"
+#include "support/db_result.h"
 #include "support/mariadb.h"
 #include "support/scripted_driver.h"
 
@@ -28,11 +29,11 @@ TEST_F(ScriptedStatementTest, QueryDeliversTheFirstRowCutToItsRoom) {
                                                     {"13", "second", "x", "1"}})));
     connect();
     std::vector<ColumnValue> row;
-    int result = execute_query(conn, "SELECT a, b, c, d FROM T",
-                               {{ColumnType::SHORT, 2}, {ColumnType::TEXT, 6}, {ColumnType::TEXT, 9},
-                                {ColumnType::LONG, 4}},
-                               row);
-    ASSERT_EQ(result, 0);
+    DbResult result = execute_query(conn, "SELECT a, b, c, d FROM T",
+                                    {{ColumnType::SHORT, 2}, {ColumnType::TEXT, 6}, {ColumnType::TEXT, 9},
+                                     {ColumnType::LONG, 4}},
+                                    row);
+    ASSERT_EQ(result, kRow);
     ASSERT_EQ(row.size(), 4u);
     EXPECT_EQ(row[0].number, 12);
     EXPECT_EQ(row[1].text, "abcde") << "a text arrives cut to its room less one";
@@ -53,37 +54,37 @@ TEST_F(ScriptedStatementTest, ResultCodesOfQueriesAndWrites) {
 
     std::vector<ColumnValue> row;
     const std::vector<ColumnSpec> one_text = {{ColumnType::TEXT, 9}};
-    EXPECT_EQ(execute_query(conn, "SELECT x FROM EMPTY", one_text, row), 100);
+    EXPECT_EQ(execute_query(conn, "SELECT x FROM EMPTY", one_text, row), kNoRow);
     EXPECT_TRUE(row.empty());
-    EXPECT_EQ(execute_query(conn, "SELECT x FROM BROKEN", one_text, row), -1);
+    EXPECT_EQ(execute_query(conn, "SELECT x FROM BROKEN", one_text, row), failed(-1));
     QueryOptions careful;
     careful.careful_fetch = true;
-    EXPECT_EQ(execute_query(conn, "SELECT x FROM BROKEN", one_text, row, careful), 1002);
-    EXPECT_EQ(execute_query(conn, "SELECT x FROM MISSING", one_text, row), 942);
+    EXPECT_EQ(execute_query(conn, "SELECT x FROM BROKEN", one_text, row, careful), failed(1002));
+    EXPECT_EQ(execute_query(conn, "SELECT x FROM MISSING", one_text, row), failed(942));
     EXPECT_EQ(conn.diag.sql_state, "42S02");
     EXPECT_EQ(conn.diag.message, "ORA-00942: table or view does not exist");
 
     WriteOptions strict;
     strict.fail_without_native = true;
-    EXPECT_EQ(execute_write(conn, "INSERT DUP"), 2627);
-    EXPECT_EQ(execute_write(conn, "INSERT ZERO"), 0) << "the plain pattern cannot tell it from success";
-    EXPECT_EQ(execute_write(conn, "INSERT NODIAG"), 0);
-    EXPECT_EQ(execute_write(conn, "INSERT ZERO", strict), -1);
-    EXPECT_EQ(execute_write(conn, "INSERT NODIAG", strict), -1);
-    EXPECT_EQ(execute_write(conn, "UPDATE NOTHING"), 0);
+    EXPECT_EQ(execute_write(conn, "INSERT DUP"), failed(2627));
+    EXPECT_EQ(execute_write(conn, "INSERT ZERO"), kDone) << "the plain pattern cannot tell it from success";
+    EXPECT_EQ(execute_write(conn, "INSERT NODIAG"), kDone);
+    EXPECT_EQ(execute_write(conn, "INSERT ZERO", strict), failed(-1));
+    EXPECT_EQ(execute_write(conn, "INSERT NODIAG", strict), failed(-1));
+    EXPECT_EQ(execute_write(conn, "UPDATE NOTHING"), kDone);
 }
 
 TEST_F(ScriptedStatementTest, NothingIsSentWithoutAHandleOrWhenTheTextIsTooLong) {
     driver.add(script::alloc_fail(1));
     connect();
     std::vector<ColumnValue> row;
-    EXPECT_EQ(execute_query(conn, "SELECT 1 FROM DUAL", {{ColumnType::SHORT, 2}}, row), -1);
-    EXPECT_EQ(execute_write(conn, "UPDATE T SET A = 1"), 0) << "only one allocation was scripted to fail";
+    EXPECT_EQ(execute_query(conn, "SELECT 1 FROM DUAL", {{ColumnType::SHORT, 2}}, row), failed(-1));
+    EXPECT_EQ(execute_write(conn, "UPDATE T SET A = 1"), kDone) << "only one allocation was scripted to fail";
 
     const std::string longest = "UPDATE T SET A = '" + std::string(kMaxStatementLength - 19, 'x') + "'";
     ASSERT_EQ(longest.size(), kMaxStatementLength);
-    EXPECT_EQ(execute_write(conn, longest), 0);
-    EXPECT_EQ(execute_write(conn, longest + " "), -1);
+    EXPECT_EQ(execute_write(conn, longest), kDone);
+    EXPECT_EQ(execute_write(conn, longest + " "), failed(-1));
     EXPECT_EQ(driver.statements(), (std::vector<std::string>{"UPDATE T SET A = 1", longest}));
 }
 
@@ -93,8 +94,8 @@ TEST_F(ScriptedStatementTest, EchoOfTheFailedText) {
     WriteOptions echo;
     echo.echo_failed_text = true;
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(execute_write(conn, "INSERT INTO T VALUES (1)", echo), 1);
-    EXPECT_EQ(execute_write(conn, "UPDATE T SET A = 1", echo), 0);
+    EXPECT_EQ(execute_write(conn, "INSERT INTO T VALUES (1)", echo), failed(1));
+    EXPECT_EQ(execute_write(conn, "UPDATE T SET A = 1", echo), kDone);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "SQL: INSERT INTO T VALUES (1)\n");
 }
 
@@ -104,14 +105,14 @@ TEST_F(ScriptedStatementTest, FallbackPairSwitchesOffOnceForTheMissingColumn) {
         const char* dialect;
         std::string answer;   // the first form's failure
         bool falls_back;
-        int result;
+        DbResult result;
     };
     const Case cases[] = {
-        {"ORACLE", script::error("42S22", 904, "ORA-00904: invalid identifier"), true, 0},
-        {"MSSQL", script::error("42S22", 207, "Invalid column name 'BchZpk'"), true, 0},
-        {"MYSQL", script::error_without_diag(), true, 0},
-        {"MYSQL", script::error("42S22", 1054, "Unknown column 'BchZpk'"), false, 1054},
-        {"ORACLE", script::error("23000", 1, "unique constraint"), false, 1},
+        {"ORACLE", script::error("42S22", 904, "ORA-00904: invalid identifier"), true, kDone},
+        {"MSSQL", script::error("42S22", 207, "Invalid column name 'BchZpk'"), true, kDone},
+        {"MYSQL", script::error_without_diag(), true, kDone},
+        {"MYSQL", script::error("42S22", 1054, "Unknown column 'BchZpk'"), false, failed(1054)},
+        {"ORACLE", script::error("23000", 1, "unique constraint"), false, failed(1)},
     };
     for (const Case& c : cases) {
         ScriptedDriver fresh;
@@ -139,14 +140,14 @@ TEST(MariadbStatement, DriverQuirksAreAbsorbed) {
     ASSERT_EQ(connect_database(conn, kTestbedUser, kTestbedPassword, kTestbedDsn, "MYSQL"), 0);
     std::vector<ColumnValue> row;
     ASSERT_EQ(execute_query(conn, "SELECT 'abcdefghij', 'abc'", {{ColumnType::TEXT, 6}, {ColumnType::TEXT, 6}}, row),
-              0);
+              kRow);
     EXPECT_EQ(row[0].text, "abcde");
     EXPECT_EQ(row[1].text, "abc");
-    ASSERT_EQ(execute_query(conn, "SELECT MIN(1) FROM DUAL WHERE 1 = 0", {{ColumnType::TEXT, 9}}, row), 0);
+    ASSERT_EQ(execute_query(conn, "SELECT MIN(1) FROM DUAL WHERE 1 = 0", {{ColumnType::TEXT, 9}}, row), kRow);
     EXPECT_TRUE(row[0].is_null);
-    EXPECT_EQ(execute_query(conn, "SELECT 1 FROM DUAL WHERE 1 = 0", {{ColumnType::SHORT, 2}}, row), 100);
-    EXPECT_EQ(execute_write(conn, "UPDATE KORPUSDB.KPS500JOB SET JOBPRM = '0' WHERE 1 = 0"), 0);
-    EXPECT_EQ(execute_write(conn, "SELECT * FROM KORPUSDB.NO_SUCH_TABLE"), 1146);
+    EXPECT_EQ(execute_query(conn, "SELECT 1 FROM DUAL WHERE 1 = 0", {{ColumnType::SHORT, 2}}, row), kNoRow);
+    EXPECT_EQ(execute_write(conn, "UPDATE KORPUSDB.KPS500JOB SET JOBPRM = '0' WHERE 1 = 0"), kDone);
+    EXPECT_EQ(execute_write(conn, "SELECT * FROM KORPUSDB.NO_SUCH_TABLE"), failed(1146));
     release_connection(conn);
 }
 
@@ -172,7 +173,7 @@ TEST_F(QueryFailureWithoutDiagnostic, DeliversOneNullColumnPerBoundColumn) {
     const std::vector<ColumnSpec> columns = {{ColumnType::SHORT, 2}, {ColumnType::TEXT, 9}, {ColumnType::LONG, 4}};
     for (const char* text : {"SELECT a, b, c FROM NODIAG", "SELECT a, b, c FROM ZERO"}) {
         std::vector<ColumnValue> row;
-        ASSERT_EQ(execute_query(conn, text, columns, row), 0) << text;
+        ASSERT_EQ(execute_query(conn, text, columns, row), kRow) << text;
         ASSERT_EQ(row.size(), columns.size()) << text;
         for (const ColumnValue& value : row) EXPECT_TRUE(value.is_null) << text;
     }
@@ -184,14 +185,14 @@ TEST_F(QueryFailureWithoutDiagnostic, LookupsKeepTheirPresetValues) {
     connect("ORACLE");
 
     std::string version = "05.89";
-    EXPECT_EQ(read_module_version(conn, "4718-205", version), 0);
+    EXPECT_EQ(read_module_version(conn, "4718-205", version), kRow);
     EXPECT_EQ(version, "") << "a NULL version is the empty text";
 
     TimeBookingRecord record;
     record.personnel_number = "00004711";
     record.schema = "MANDANT1";
     std::string name = "Meier";
-    EXPECT_EQ(resolve_badge(conn, "1001", "20240115", record, name), 0);
+    EXPECT_EQ(resolve_badge(conn, "1001", "20240115", record, name), kRow);
     EXPECT_EQ(record.personnel_number, "00004711");
     EXPECT_EQ(record.schema, "MANDANT1");
     EXPECT_EQ(name, "Meier");
@@ -204,14 +205,15 @@ TEST(MariadbStatement, ColumnThatCannotBeBoundFailsTheQuery) {
     ASSERT_EQ(connect_database(conn, kTestbedUser, kTestbedPassword, kTestbedDsn, "MYSQL"), 0);
     std::vector<ColumnValue> row;
     const std::vector<ColumnSpec> two = {{ColumnType::LONG, 4}, {ColumnType::LONG, 4}};
-    EXPECT_EQ(execute_query(conn, "SELECT 7 FROM DUAL", two, row), -1);
+    EXPECT_EQ(execute_query(conn, "SELECT 7 FROM DUAL", two, row), failed(-1));
     EXPECT_TRUE(row.empty());
     EXPECT_EQ(conn.diag.sql_state, "07009") << conn.diag.message;
     EXPECT_EQ(conn.fault, Fault::NONE) << "the connection stands";
     QueryOptions careful;
     careful.careful_fetch = true;
-    EXPECT_EQ(execute_query(conn, "SELECT 7 FROM DUAL", two, row, careful), -1) << "no native code: still a failure";
-    EXPECT_EQ(execute_query(conn, "SELECT 7, 8 FROM DUAL", two, row), 0);
+    EXPECT_EQ(execute_query(conn, "SELECT 7 FROM DUAL", two, row, careful), failed(-1))
+        << "no native code: still a failure";
+    EXPECT_EQ(execute_query(conn, "SELECT 7, 8 FROM DUAL", two, row), kRow);
     ASSERT_EQ(row.size(), 2u);
     EXPECT_EQ(row[1].number, 8);
 }

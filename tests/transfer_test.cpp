@@ -14,6 +14,7 @@
 #include "base/format.h"
 #include "run/journal.h"
 #include "run/sha256.h"
+#include "support/db_result.h"
 #include "support/handler_run.h"
 #include "support/mariadb.h"
 
@@ -378,12 +379,12 @@ TEST(TransferJournal, RowsOfEveryKindAreCountedAgainOnTheServer) {
     };
     for (const WrittenRow& row : rows) {
         long count = -1;
-        EXPECT_EQ(count_written_rows(conn, row, count), 0) << row.kind << ": " << conn.diag.message;
+        EXPECT_EQ(count_written_rows(conn, row, count), kRow) << row.kind << ": " << conn.diag.message;
         EXPECT_EQ(count, 1) << row.kind;
     }
     long count = -1;
     EXPECT_EQ(count_written_rows(conn, WrittenRow{"booking", {"MANDANT1; DROP", "0815", "20240115", "0800", "1"}}, count),
-              -1)
+              failed(-1))
         << "a key value read back from a damaged file is not sent";
     release_connection(conn);
 }

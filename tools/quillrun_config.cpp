@@ -218,7 +218,7 @@ bool value_to_store(const std::string& key, const std::string& value, std::strin
         return false;
     }
     if (key == "DB_SYSTEM") {
-        if (value != "ORACLE" && value != "MSSQL" && value != "MYSQL") {
+        if (!find_dialect(value)) {
             std::fprintf(stderr, "quillrun-config: DB_SYSTEM must be ORACLE, MSSQL or MYSQL (upper case), not '%s'\n",
                          value.c_str());
             return false;
@@ -473,7 +473,7 @@ int command_show(const std::string& file_name) {
             if (!value.empty() && value.back() != '.') note = "stored without the trailing '.'; its last character is dropped";
         } else {
             text = shown(value);
-            if (std::strcmp(key, "DB_SYSTEM") == 0 && value != "ORACLE" && value != "MSSQL" && value != "MYSQL")
+            if (std::strcmp(key, "DB_SYSTEM") == 0 && !find_dialect(value))
                 note = "not ORACLE, MSSQL or MYSQL: quillrun refuses it";
         }
         std::printf("%-10s %s%s%s\n", key, text.c_str(), note.empty() ? "" : "   <- ", note.c_str());
@@ -569,40 +569,41 @@ std::string diagnostic_text(const Connection& conn) {
     return format("[%s] %ld %s", conn.diag.sql_state.c_str(), conn.diag.native_error, conn.diag.message.c_str());
 }
 
-// Runs one query of the check. Returns 0 when a row arrived (in row), 100 when none did, and
-// -1 when it failed, with the cause in conn.diag; a failure that lost the connection also sets
-// tally.connection_lost and reports it.
-int check_query(Connection& conn, CheckTally& tally, const std::string& text, const std::vector<ColumnSpec>& columns,
-                std::vector<ColumnValue>& row) {
-    if (tally.connection_lost) return -1;
+// Runs one query of the check. ROW when a row arrived (in row), NO_ROW when none did, and FAILED
+// with -1 when it failed, with the cause in conn.diag; a failure that lost the connection also
+// sets tally.connection_lost and reports it.
+DbResult check_query(Connection& conn, CheckTally& tally, const std::string& text,
+                     const std::vector<ColumnSpec>& columns, std::vector<ColumnValue>& row) {
+    if (tally.connection_lost) return db_failure(-1);
     conn.diag = SqlDiag{};
-    const int result = execute_query(conn, text, columns, row);
-    // A failed execution without a native code reads as 0 with an all-NULL row: its diagnostic
+    const DbResult result = execute_query(conn, text, columns, row);
+    // A failed execution without a native code reads as ROW with an all-NULL row: its diagnostic
     // tells it apart from a row of NULLs, and a query without bound columns (WHERE 1=0) never
     // delivers a row. A failure with no diagnostic at all reads as a row of NULLs.
     const bool failed_without_code =
-        result == 0 && (!conn.diag.sql_state.empty() || !conn.diag.message.empty() || row.empty());
+        result.ok() && (!conn.diag.sql_state.empty() || !conn.diag.message.empty() || row.empty());
     if (conn.fault != Fault::NONE) {
         tally.connection_lost = true;
         report_problem(tally, format("the connection was lost during the check: %s. Mend: see that the server "
                                      "runs and can be reached, then check again",
                                      diagnostic_text(conn).c_str()));
-        return -1;
+        return db_failure(-1);
     }
-    if (result == 100) return 100;
-    if (result == 0 && !failed_without_code) return 0;
-    return -1;
+    if (result.status == DbStatus::NO_ROW) return result;
+    if (result.ok() && !failed_without_code) return result;
+    return db_failure(-1);
 }
 
 // MYSQL: the server must find tables whatever the letter case of their names, since the
 // statements spell one table in several ways (KPS321BCH and Kps321Bch, KORPUSDB and KorpusDb).
 void check_mysql_letter_case(Connection& conn, CheckTally& tally) {
     std::vector<ColumnValue> row;
-    const int result = check_query(conn, tally, format("SELECT @@lower_case_table_names"), {{ColumnType::TEXT, 16}}, row);
-    if (result != 0) {
+    const DbResult result =
+        check_query(conn, tally, format("SELECT @@lower_case_table_names"), {{ColumnType::TEXT, 16}}, row);
+    if (!result.ok()) {
         if (!tally.connection_lost)
             report_problem(tally, format("the server setting lower_case_table_names could not be read: %s",
-                                         result == 100 ? "no row" : diagnostic_text(conn).c_str()));
+                                         result.status == DbStatus::NO_ROW ? "no row" : diagnostic_text(conn).c_str()));
         return;
     }
     if (row[0].text == "1") {
@@ -624,15 +625,16 @@ void check_mysql_letter_case(Connection& conn, CheckTally& tally) {
 // name, for one). The collation's name is read along to name it in the problem.
 void check_mssql_letter_case(Connection& conn, CheckTally& tally) {
     std::vector<ColumnValue> row;
-    const int result =
+    const DbResult result =
         check_query(conn, tally,
                     format("SELECT CASE WHEN 'a' = 'A' THEN 1 ELSE 0 END, "
                            "CONVERT(nvarchar(128), DATABASEPROPERTYEX(DB_NAME(), 'Collation'))"),
                     {{ColumnType::SHORT, 2}, {ColumnType::TEXT, 129}}, row);
-    if (result != 0 || row[0].is_null) {
+    if (!result.ok() || row[0].is_null) {
         if (!tally.connection_lost)
             report_problem(tally, format("the database's collation could not be read: %s",
-                                         result == 0 || result == 100 ? "no answer" : diagnostic_text(conn).c_str()));
+                                         result.status != DbStatus::FAILED ? "no answer"
+                                                                           : diagnostic_text(conn).c_str()));
         return;
     }
     const std::string collation = row[1].is_null ? std::string("(unknown)") : row[1].text;
@@ -676,15 +678,16 @@ std::vector<std::string> column_names(const std::string& list) {
 // true when the table exists and can be read (all its columns or not).
 bool check_table(Connection& conn, CheckTally& tally, const CheckedTable& table, const std::string& qualified) {
     std::vector<ColumnValue> row;
-    if (check_query(conn, tally, format("SELECT %s FROM %s WHERE 1=0", table.columns, qualified.c_str()), {}, row) ==
-        100) {
+    const std::string all_columns = format("SELECT %s FROM %s WHERE 1=0", table.columns, qualified.c_str());
+    if (check_query(conn, tally, all_columns, {}, row).status == DbStatus::NO_ROW) {
         report_ok(format("%s: table and its %zu columns readable", qualified.c_str(),
                          column_names(table.columns).size()));
         return true;
     }
     if (tally.connection_lost) return false;
     const std::string whole_failure = diagnostic_text(conn);
-    if (check_query(conn, tally, format("SELECT 1 FROM %s WHERE 1=0", qualified.c_str()), {}, row) != 100) {
+    if (check_query(conn, tally, format("SELECT 1 FROM %s WHERE 1=0", qualified.c_str()), {}, row).status !=
+        DbStatus::NO_ROW) {
         if (tally.connection_lost) return false;
         report_problem(tally, format("%s cannot be read: %s. Mend: create the table as in %s, or grant the login "
                                      "SELECT on it",
@@ -696,7 +699,8 @@ bool check_table(Connection& conn, CheckTally& tally, const CheckedTable& table,
     std::string first_failure;
     for (const std::string& column : column_names(table.columns)) {
         if (check_query(conn, tally, format("SELECT %s FROM %s WHERE 1=0", column.c_str(), qualified.c_str()), {},
-                        row) == 100)
+                        row)
+                .status == DbStatus::NO_ROW)
             continue;
         if (tally.connection_lost) return false;
         if (first_failure.empty()) first_failure = diagnostic_text(conn);
@@ -733,12 +737,12 @@ std::vector<std::string> client_schemas(Connection& conn, CheckTally& tally, con
             listed.empty() ? format("SELECT MIN(MndSch) FROM KORPUSDB.KPS112MND")
                            : format("SELECT MIN(MndSch) FROM KORPUSDB.KPS112MND WHERE MndSch > '%s'",
                                     sql_quote(conn, previous).c_str());
-        const int result = check_query(conn, tally, text, {{ColumnType::TEXT, 129}}, row);
-        if (result == 100 || (result == 0 && row[0].is_null)) {
+        const DbResult result = check_query(conn, tally, text, {{ColumnType::TEXT, 129}}, row);
+        if (result.status == DbStatus::NO_ROW || (result.ok() && row[0].is_null)) {
             complete = true;
             break;
         }
-        if (result != 0) {
+        if (!result.ok()) {
             if (!tally.connection_lost)
                 report_problem(tally, format("the client schemas could not be listed from KORPUSDB.KPS112MND: %s. "
                                              "Only the configured schema is checked",
@@ -779,7 +783,7 @@ void check_installation(Connection& conn, CheckTally& tally) {
     for (const CheckedTable& table : kCheckedTables) {
         if (table.kind == SchemaKind::SYSTEM) check_table(conn, tally, table, table.table);
     }
-    const std::vector<std::string> schemas = client_schemas(conn, tally, conn.current_schema);
+    const std::vector<std::string> schemas = client_schemas(conn, tally, conn.configured_schema);
     if (schemas.empty())
         report_problem(tally, "no client schema to check: SCHEMA is empty and KORPUSDB.KPS112MND lists none. "
                               "Mend: set SCHEMA with quillrun-config set FILE SCHEMA");
@@ -792,7 +796,8 @@ void check_installation(Connection& conn, CheckTally& tally) {
             if (std::strcmp(table.table, kOptionalTable) != 0 || !readable) continue;
             std::vector<ColumnValue> row;
             if (check_query(conn, tally, format("SELECT %s FROM %s WHERE 1=0", kOptionalColumn, qualified.c_str()), {},
-                            row) == 100)
+                            row)
+                    .status == DbStatus::NO_ROW)
                 report_info(format("%s has the optional column %s: bookings record their local time of writing",
                                    qualified.c_str(), kOptionalColumn));
             else if (!tally.connection_lost)
@@ -816,7 +821,7 @@ int command_check(const std::string& file_name) {
     std::fflush(stdout);
     std::printf("Dialect:        %s\n", shown(dialect).c_str());
     std::printf("Data source:    %s\n", shown(data_source).c_str());
-    std::printf("Initial schema: %s\n", shown(schema == "*******" ? schema : conn.current_schema).c_str());
+    std::printf("Initial schema: %s\n", shown(schema == "*******" ? schema : conn.configured_schema).c_str());
     CheckTally tally;
     if (result != 0) {
         std::printf("Result:         not connected\n");

@@ -11,9 +11,19 @@ constexpr int kExitOk = 0;                   // the run went through to its end
 constexpr int kRunAbortWriteFailed = 94;     // a time booking could not be written, or the connection
                                              // stayed lost: the rows before that line are committed
 
-// The exit code of a run whose files were open, from the results of the connection and
-// of the transfer: 93 when the connection failed, else the transfer's result (0 or the
-// code of the run abort).
-inline int exit_code_for_run(int connection_result, int transfer_result) {
-    return connection_result != 0 ? kExitConnectionFailed : transfer_result;
+// How a run whose files were open ended.
+enum class RunEnd {
+    WENT_THROUGH,        // every line booked or passed over, the request processing started
+    STOPPED,             // stopped at a line, or the connection stayed lost: a rerun goes on there
+    CONNECTION_FAILED,   // no database connection to begin with
+};
+
+// The exit code that tells the calling script how the run ended.
+inline int exit_code_for(RunEnd end) {
+    switch (end) {
+        case RunEnd::WENT_THROUGH: return kExitOk;
+        case RunEnd::STOPPED: return kRunAbortWriteFailed;
+        case RunEnd::CONNECTION_FAILED: return kExitConnectionFailed;
+    }
+    return kRunAbortWriteFailed;
 }

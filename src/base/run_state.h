@@ -1,6 +1,9 @@
-// The state of one transfer run: command-line switches, the target file, the transfer-log
-// paths, the progress through the source file and the values shared between handlers. One Run
-// lives from the start of main to the end of the process.
+// The state of one transfer run, in parts by how long each lives: the options fixed at the
+// start (RunOptions), the target file it owns (TargetFile), the progress that the journal saves
+// (RunProgress), what the statements have learnt of the database for the lines after them
+// (StatementForms), and what the frame and a line's handlers hand each other (LineOutput). One
+// Run lives from the start of the transfer to its end; a line's scratch values are locals of
+// its handler.
 #pragma once
 
 #include <cstdio>
@@ -45,17 +48,49 @@ struct WrittenRow {
     std::vector<std::string> key;
 };
 
-struct Run {
+// What the command line and the installation fix for the whole run.
+struct RunOptions {
     bool verbose = false;                 // "/D" given: echo lines and detail blocks
-    std::FILE* target_file = nullptr;     // persons and days booked, one line each
     std::string transfer_log_path;
     std::string transfer_log_backup_path;
     std::string request_command_prefix;   // "php <script> " before the request keys
-    int last_result = 0;                  // result of the most recent stored operation
-    RunProgress progress;
-    HeldOutput* held = nullptr;           // while set, log lines and target entries wait here
+};
+
+// The target file (persons and days booked, one line each), owned: it is closed when the
+// TargetFile goes out of scope, unless close_target_file closed it before.
+struct TargetFile {
+    std::FILE* file = nullptr;            // nullptr: not open
+    TargetFile() = default;
+    TargetFile(const TargetFile&) = delete;
+    TargetFile& operator=(const TargetFile&) = delete;
+    ~TargetFile();
+};
+
+// Opens path for the target, emptying it, or for appending to it. False when it cannot be
+// opened (target.file then stays nullptr).
+bool open_target_file(TargetFile& target, const std::string& path, bool append);
+
+// Closes the target. True when everything written reached the file: no write failed and the
+// close itself went through. A target that is not open counts as written.
+bool close_target_file(TargetFile& target);
+
+// Which form of a statement with an optional column the database takes. A form found missing
+// is not tried again for the rest of the run (a group booked again included).
+struct StatementForms {
+    bool use_zpk_column = true;              // booking insert still tries the BchZpk form
+    bool use_zpk_column_for_cancel = true;   // cancellation still tries the BchZpk form
+};
+
+// What the frame and the handlers of a line hand each other.
+struct LineOutput {
+    HeldOutput* held = nullptr;              // while set, log lines and target entries wait here
     std::optional<WrittenRow> last_written;  // the last row a handler wrote since the frame looked
-    bool use_zpk_column = true;           // booking insert still tries the BchZpk form
-    bool use_zpk_column_for_cancel = true;  // cancellation still tries the BchZpk form
-    std::string name_buffer;              // badge holder's name of the last resolution
+};
+
+struct Run {
+    RunOptions options;
+    TargetFile target;
+    RunProgress progress;
+    StatementForms forms;
+    LineOutput output;
 };

@@ -2,31 +2,31 @@
 
 #include <cstdio>
 
-void set_fixed_paths(Run& run) {
-    run.transfer_log_path = "../../Parvelion_php/log/QuillrunLog.txt";
-    run.transfer_log_backup_path = "../../Parvelion_php/log/QuillrunLog.bak";
-    run.request_command_prefix = "php ../../Parvelion_php/map/Urlaubsantrag/terminalantrag.php ";
+void set_fixed_paths(RunOptions& options) {
+    options.transfer_log_path = "../../Parvelion_php/log/QuillrunLog.txt";
+    options.transfer_log_backup_path = "../../Parvelion_php/log/QuillrunLog.bak";
+    options.request_command_prefix = "php ../../Parvelion_php/map/Urlaubsantrag/terminalantrag.php ";
 }
 
 void transfer_log_write(const Run& run, const std::string& text) {
-    if (run.held) {
-        run.held->log_lines.push_back(text);
+    if (run.output.held) {
+        run.output.held->log_lines.push_back(text);
         return;
     }
     append_to_transfer_log(run, text);
 }
 
 void append_to_transfer_log(const Run& run, const std::string& text) {
-    std::FILE* log = std::fopen(run.transfer_log_path.c_str(), "a");
+    std::FILE* log = std::fopen(run.options.transfer_log_path.c_str(), "a");
     if (!log) return;
     std::fwrite(text.data(), 1, text.size(), log);
     std::fputc('\n', log);
     long size = std::ftell(log);
     if (size > kTransferLogLimit) {
         std::fclose(log);
-        std::remove(run.transfer_log_backup_path.c_str());
-        std::rename(run.transfer_log_path.c_str(), run.transfer_log_backup_path.c_str());
-        log = std::fopen(run.transfer_log_path.c_str(), "a");
+        std::remove(run.options.transfer_log_backup_path.c_str());
+        std::rename(run.options.transfer_log_path.c_str(), run.options.transfer_log_backup_path.c_str());
+        log = std::fopen(run.options.transfer_log_path.c_str(), "a");
         if (!log) return;
     }
     std::fclose(log);

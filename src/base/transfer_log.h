@@ -11,11 +11,11 @@
 constexpr long kTransferLogLimit = 10L * 1024 * 1024;
 
 // Sets the fixed log and backup paths (and the request-processing command) of a run.
-void set_fixed_paths(Run& run);
+void set_fixed_paths(RunOptions& options);
 
 // Appends text and a line feed to the log, rotating it when it now exceeds the limit.
 // A log that cannot be opened loses the line silently; nothing is reported. While the run
-// holds back the output of an open transaction (run.held), the line waits there instead and
+// holds back the output of an open transaction (run.output.held), the line waits there instead and
 // reaches the log through append_to_transfer_log when the transaction commits.
 void transfer_log_write(const Run& run, const std::string& text);
 

@@ -50,7 +50,7 @@ void log_failure(const Run& run, const FieldList& fields, const AccessBookingRec
 
 void show_failure(const Run& run, const FieldList& fields, const AccessBookingRecord& record,
                   const std::string& message) {
-    if (!run.verbose) return;
+    if (!run.options.verbose) return;
     console_write(
         format("%s\n   Terminal     : %s\n   Leser        : %ld\n   AusweisNr    : %s\n   Datum        : "
                "%s\n   Uhrzeit      : %s\n   Berechtigung : %ld\n\n",
@@ -60,7 +60,7 @@ void show_failure(const Run& run, const FieldList& fields, const AccessBookingRe
 
 }  // namespace
 
-int book_access(Run& run, Connection& conn, const FieldList& fields) {
+void book_access(Run& run, Connection& conn, const FieldList& fields) {
     // Every call uses up a number, whether or not its row is written.
     run.progress.access_sequence = (run.progress.access_sequence >= kLastAccessSequence) ? 1 : run.progress.access_sequence + 1;
 
@@ -72,10 +72,9 @@ int book_access(Run& run, Connection& conn, const FieldList& fields) {
     record.reader = field_to_int(fields.field(Field::READER));
 
     if (const char* refusal = refusal_of(fields, record)) {
-        run.last_result = -1;
         log_failure(run, fields, record, refusal);
         show_failure(run, fields, record, refusal);
-        return 0;
+        return;
     }
 
     const std::string& type = fields.field(Field::RECORD_TYPE);
@@ -83,61 +82,62 @@ int book_access(Run& run, Connection& conn, const FieldList& fields) {
         record.authorization = authorization_of_access_result(fields.field(Field::ACCESS_RESULT));
     } else if (type == "62p") {
         long number = 0;
-        run.last_result = lookup_authorization_number(conn, fields.field(Field::ACCESS_CODE_HEAD),
-                                                      fields.field(Field::ACCESS_CODE_TAIL), number);
-        if (run.last_result == 0) record.authorization = number;
+        if (lookup_authorization_number(conn, fields.field(Field::ACCESS_CODE_HEAD),
+                                        fields.field(Field::ACCESS_CODE_TAIL), number)
+                .ok())
+            record.authorization = number;
     } else if (type == "dta") {
         record.authorization = field_to_int(fields.field(Field::RESULT));
     }
     record.sequence_number = format("%03d", run.progress.access_sequence);
 
-    run.last_result = lookup_control_area(conn, record);
-    if (run.last_result != 0)
+    const DbResult control_area = lookup_control_area(conn, record);
+    if (!control_area.ok())
         log_failure(run, fields, record,
                     format("Kontrollbereich konnte nicht ermittelt werden! SQLCode: %ld",
-                           static_cast<long>(run.last_result)));
+                           static_cast<long>(control_area.code)));
 
     conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
-    run.last_result = insert_access_booking(conn, record);
-    if (run.last_result != 0) {
+    const DbResult written = insert_access_booking(conn, record);
+    if (!written.ok()) {
         std::string message =
             is_data_exception(conn.diag, conn.system)
                 ? format("Zutrittsbuchung abgewiesen, die Datenbank nimmt die Werte nicht an! %s",
                          refusal_detail(conn.diag).c_str())
                 : format("Zutrittsbuchung konnte nicht geschrieben werden! SQLCode: %ld",
-                         static_cast<long>(run.last_result));
+                         static_cast<long>(written.code));
         log_failure(run, fields, record, message);
         show_failure(run, fields, record, message);
     } else {
         ++run.progress.counters.access_bookings;
-        run.last_written = WrittenRow{"access", {record.timestamp, format("%ld", record.reader), record.sequence_number}};
+        run.output.last_written =
+            WrittenRow{"access", {record.timestamp, format("%ld", record.reader), record.sequence_number}};
     }
-    return 0;
 }
 
-int lookup_control_area(Connection& conn, AccessBookingRecord& record) {
+DbResult lookup_control_area(Connection& conn, AccessBookingRecord& record) {
     std::string trm = sql_quote(conn, record.terminal);
     std::string text = format("SELECT  ZlsZko   FROM  KORPUSDB.Kps401Zls  WHERE  ZlsTrm = '%s'  AND    ZlsLes = %ld ",
                               trm.c_str(), record.reader);
     std::vector<ColumnValue> row;
-    int result = execute_query(conn, text, {{ColumnType::TEXT, kAccessControlAreaLength + 1}}, row);
-    if (result == 0) record.control_area = row[0].is_null ? std::string() : row[0].text;
+    DbResult result = execute_query(conn, text, {{ColumnType::TEXT, kAccessControlAreaLength + 1}}, row);
+    if (result.ok()) record.control_area = row[0].is_null ? std::string() : row[0].text;
     return result;
 }
 
-int lookup_authorization_number(Connection& conn, const std::string& code_head, const std::string& code_tail,
-                                long& number) {
+DbResult lookup_authorization_number(Connection& conn, const std::string& code_head, const std::string& code_tail,
+                                     long& number) {
     std::string code = sql_quote(conn, code_head + code_tail);
     std::string text =
         format("SELECT  DISTINCT ZzsNum   FROM  Korpusdb.Kps405Zzs  WHERE  ZzsTcd = '%s'", code.c_str());
     std::vector<ColumnValue> row;
-    int result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
-    if (result == 0 && !row[0].is_null) number = row[0].number;
+    DbResult result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
+    if (result.ok() && !row[0].is_null) number = row[0].number;
     return result;
 }
 
-int count_access_bookings(Connection& conn, const std::string& timestamp, long reader,
-                          const std::string& sequence_number, long& count) {
+DbResult count_access_bookings(Connection& conn, const std::string& timestamp, long reader,
+                               const std::string& sequence_number, long& count) {
     std::string when = sql_quote(conn, conn.system == DbSystem::MSSQL ? timestamp_with_dashes(timestamp) : timestamp);
     std::string lfd = sql_quote(conn, sequence_number);
     std::string text = DIALECT_TEXT(
@@ -152,13 +152,13 @@ int count_access_bookings(Connection& conn, const std::string& timestamp, long r
                "ZpkLes = '%ld' AND ZpkLfd = '%s'",
                when.c_str(), reader, lfd.c_str()));
     std::vector<ColumnValue> row;
-    int result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
-    if (result == 0) count = row[0].is_null ? 0 : row[0].number;
+    DbResult result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
+    if (result.ok()) count = row[0].is_null ? 0 : row[0].number;
     return result;
 }
 
-int insert_access_booking(Connection& conn, const AccessBookingRecord& record) {
-    if (conn.system == DbSystem::NONE) return -1;
+DbResult insert_access_booking(Connection& conn, const AccessBookingRecord& record) {
+    if (conn.system == DbSystem::NONE) return db_failure(-1);
     // SQL Server reads the booking time as yyyy-mm-dd hh:mm:ss, the others as fourteen digits.
     std::string when = sql_quote(
         conn, conn.system == DbSystem::MSSQL ? timestamp_with_dashes(record.timestamp) : record.timestamp);

@@ -1,11 +1,12 @@
 // The access booking: one row of the access protocol KORPUSDB.Kps402Zpk per badge presented
 // at a reader, with its authorization code, the run's sequence number and the reader's
-// control area. Not tied to a person; nothing survives a call but Run::access_sequence.
+// control area. Not tied to a person; nothing survives a call but RunProgress::access_sequence.
 #pragma once
 
 #include <string>
 
 #include "db/connection.h"
+#include "db/statement.h"
 #include "base/line_splitter.h"
 #include "base/run_state.h"
 
@@ -31,27 +32,26 @@ struct AccessBookingRecord {
 // Books the access part of the line. Advances run.progress.access_sequence first on every call
 // (1..999, then 1 again). A value that does not fit its room, a date that is not eight
 // digits or a time that does not begin with six digits refuses the booking with one log line.
-// Failures are reported to the log (and console with /D); each lookup's and the insert's
-// result is stored in run.last_result, -1 for a refused line. Always returns 0.
-int book_access(Run& run, Connection& conn, const FieldList& fields);
+// Failures are reported to the log (and console with /D).
+void book_access(Run& run, Connection& conn, const FieldList& fields);
 
-// Control area of the record's terminal and reader. Returns 0 when a row was fetched
-// (control_area then holds its first 5 characters, empty for NULL), 100 when none, -1 when
-// no statement could be run or the fetch failed, else the native error code. The record is
-// unchanged on every result but 0.
-int lookup_control_area(Connection& conn, AccessBookingRecord& record);
+// Control area of the record's terminal and reader. ROW when a row was fetched (control_area
+// then holds its first 5 characters, empty for NULL), NO_ROW when none, FAILED with -1 when no
+// statement could be run or the fetch failed, else with the native error code. The record is
+// unchanged on every result but ROW.
+DbResult lookup_control_area(Connection& conn, AccessBookingRecord& record);
 
-// Number of the access time code code_head followed by code_tail. Returns 0 when a row was
-// fetched (number set; a NULL leaves it), otherwise as lookup_control_area with number unchanged.
-int lookup_authorization_number(Connection& conn, const std::string& code_head, const std::string& code_tail,
-                                long& number);
+// Number of the access time code code_head followed by code_tail. ROW when a row was fetched
+// (number set; a NULL leaves it), otherwise as lookup_control_area with number unchanged.
+DbResult lookup_authorization_number(Connection& conn, const std::string& code_head, const std::string& code_tail,
+                                     long& number);
 
 // Number of access bookings at the reader at the moment of timestamp (yyyymmddhhmmss) with the
-// sequence number, into count. Returns 0, or as lookup_control_area on failure.
-int count_access_bookings(Connection& conn, const std::string& timestamp, long reader,
-                          const std::string& sequence_number, long& count);
+// sequence number, into count. ROW, or as lookup_control_area otherwise.
+DbResult count_access_bookings(Connection& conn, const std::string& timestamp, long reader,
+                               const std::string& sequence_number, long& count);
 
-// Writes the record. Returns 0 on success, -1 when the dialect is none of the three or no
-// statement could be run, else the native error code; a failed execution prints
+// Writes the record. DONE, or FAILED with -1 when the dialect is none of the three or no
+// statement could be run, else with the native error code; a failed execution prints
 // "SQL: <statement>" whatever the /D switch says.
-int insert_access_booking(Connection& conn, const AccessBookingRecord& record);
+DbResult insert_access_booking(Connection& conn, const AccessBookingRecord& record);

@@ -6,9 +6,9 @@
 #include "base/format.h"
 #include "base/transfer_log.h"
 
-int resolve_badge(Connection& conn, const std::string& badge, const std::string& date, TimeBookingRecord& record,
-                  std::string& name) {
-    if (conn.system == DbSystem::NONE) return -1;
+DbResult resolve_badge(Connection& conn, const std::string& badge, const std::string& date, TimeBookingRecord& record,
+                       std::string& name) {
+    if (conn.system == DbSystem::NONE) return db_failure(-1);
     std::string b = sql_quote(conn, badge), d = sql_quote(conn, date);
     std::string text = DIALECT_TEXT(
         conn,
@@ -28,33 +28,32 @@ int resolve_badge(Connection& conn, const std::string& badge, const std::string&
                "OR (date_format(AswGvo, '%%Y%%m%%d') <= '%s' AND           date_format(AswGbi, '%%Y%%m%%d') >= '%s'))",
                b.c_str(), d.c_str(), d.c_str(), d.c_str(), d.c_str()));
     std::vector<ColumnValue> row;
-    int result =
+    DbResult result =
         execute_query(conn, text, {{ColumnType::TEXT, 9}, {ColumnType::TEXT, 21}, {ColumnType::TEXT, 51}}, row);
-    if (result != 0) return result;
+    if (!result.ok()) return result;
     // A NULL column leaves that field of the caller's record as it was.
     if (!row[0].is_null) record.personnel_number = row[0].text;
     if (!row[1].is_null) record.schema = row[1].text;
     if (!row[2].is_null) name = row[2].text;
-    return 0;
+    return result;
 }
 
 bool resolve_booking_badge(Run& run, Connection& conn, const FieldList& fields, TimeBookingRecord& record) {
     record = TimeBookingRecord{};
-    run.last_result =
-        resolve_badge(conn, fields.field(Field::BADGE), fields.field(Field::DATE), record, run.name_buffer);
+    std::string name;   // the badge holder's name: read with the badge, not needed by any booking
+    const DbResult result = resolve_badge(conn, fields.field(Field::BADGE), fields.field(Field::DATE), record, name);
     // A schema that is no plain name is never placed into a statement: the badge counts as
     // unresolved.
-    bool resolved = (run.last_result == 0 && is_valid_schema_name(record.schema));
+    bool resolved = (result.ok() && is_valid_schema_name(record.schema));
     if (!resolved) {
         const char* message = "Schema/Personalnr. nicht gefunden :";
         transfer_log_write(
             run, format("%s, %s, %s", fields.field(Field::BADGE).c_str(), fields.field(Field::DATE).c_str(), message));
-        if (run.verbose)
+        if (run.options.verbose)
             console_write(format("%s\n  Ausweis   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   Terminal : %s\n\n",
                                  message, fields.field(Field::BADGE).c_str(), fields.field(Field::DATE).c_str(),
                                  fields.field(Field::TIME).c_str(), fields.field(Field::TERMINAL).c_str()));
         return false;
     }
-    if (record.schema != conn.current_schema) set_current_schema(conn, record.schema);
     return true;
 }

@@ -24,9 +24,9 @@ const char* refusal_of(const FieldList& fields, const TimeBookingRecord& record)
 
 }  // namespace
 
-int book_cost_centre_change(Run& run, Connection& conn, const FieldList& fields) {
+void book_cost_centre_change(Run& run, Connection& conn, const FieldList& fields) {
     TimeBookingRecord record;
-    if (!resolve_booking_badge(run, conn, fields, record)) return -1;
+    if (!resolve_booking_badge(run, conn, fields, record)) return;
 
     record.date = fields.field(Field::DATE);
     record.time = fields.field(Field::TIME).substr(0, 4);
@@ -36,25 +36,23 @@ int book_cost_centre_change(Run& run, Connection& conn, const FieldList& fields)
     record.terminal = fields.field(Field::TERMINAL);
 
     if (const char* refusal = refusal_of(fields, record)) {
-        run.last_result = -1;
         report_booking_failure(run, fields, record, refusal);
-        return 0;
+        return;
     }
 
     conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
-    run.last_result = insert_time_booking(run, conn, record);
-    if (run.last_result != 0) {
+    const DbResult written = insert_time_booking(run, conn, record);
+    if (!written.ok()) {
         report_booking_failure(
             run, fields, record,
             is_data_exception(conn.diag, conn.system)
                 ? format("Kostenstellenwechsel-Buchung abgewiesen, die Datenbank nimmt die Werte nicht an! %s",
                          refusal_detail(conn.diag).c_str())
                 : format("Kostenstellenwechsel-Buchung konnte nicht geschrieben werden! SQLCode: %ld",
-                         static_cast<long>(run.last_result)));
-        return 0;
+                         static_cast<long>(written.code)));
+        return;
     }
     ++run.progress.counters.cost_centre_bookings;
-    run.last_written = written_booking(record);
+    run.output.last_written = written_booking(record);
     write_target_entry(run, fields, record);
-    return 0;
 }

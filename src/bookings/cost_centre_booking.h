@@ -12,7 +12,6 @@ constexpr long kCostCentreChangeFunctionType = 25;
 
 // Books the line. A date that is no calendar date, a time that does not begin with hhmm or a
 // value longer than its room refuses the booking with one log line (and console block with
-// /D). The write's result is stored in run.last_result, -1 for a refused booking. Returns -1
-// when the badge is not resolved, otherwise 0, a refused booking or a failed write included
-// (both reported, neither counted nor entered in the target file).
-int book_cost_centre_change(Run& run, Connection& conn, const FieldList& fields);
+// /D). A refused booking and a failed write are reported, neither counted nor entered in the
+// target file.
+void book_cost_centre_change(Run& run, Connection& conn, const FieldList& fields);

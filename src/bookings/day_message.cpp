@@ -8,80 +8,84 @@
 
 namespace {
 
-const char* schema(const Connection& conn) { return conn.current_schema.c_str(); }
-
-int read_priority_row(Connection& conn, const std::string& text, int& priority, int& equal_flag) {
+DbResult read_priority_row(Connection& conn, const std::string& text, int& priority, int& equal_flag) {
     std::vector<ColumnValue> row;
-    int result = execute_query(conn, text, {{ColumnType::SHORT, 2}, {ColumnType::SHORT, 2}}, row);
-    if (result != 0) return result;
+    DbResult result = execute_query(conn, text, {{ColumnType::SHORT, 2}, {ColumnType::SHORT, 2}}, row);
+    if (!result.ok()) return result;
     if (!row[0].is_null) priority = static_cast<int>(row[0].number);
     if (!row[1].is_null) equal_flag = static_cast<int>(row[1].number);
-    return 0;
+    return result;
 }
 
 }  // namespace
 
-int read_message_priority(Connection& conn, const std::string& function_code, int& priority, int& equal_flag) {
+DbResult read_message_priority(Connection& conn, const std::string& schema, const std::string& function_code,
+                               int& priority, int& equal_flag) {
+    const char* s = schema.c_str();
     std::string code = sql_quote(conn, function_code);
     return read_priority_row(
         conn,
         format("SELECT  COALESCE(FcdPri, 99), COALESCE(FcdGpu, 0)   FROM  %s.Kps131Fcd  WHERE  FcdNum = '%s'",
-               schema(conn), code.c_str()),
+               s, code.c_str()),
         priority, equal_flag);
 }
 
-int read_day_message_priority(Connection& conn, const std::string& personnel_number, const std::string& date,
-                              int& priority, int& equal_flag) {
+DbResult read_day_message_priority(Connection& conn, const std::string& schema, const std::string& personnel_number,
+                                   const std::string& date, int& priority, int& equal_flag) {
+    const char* s = schema.c_str();
     std::string pnr = sql_quote(conn, personnel_number), d = sql_quote(conn, date);
     std::string text = DIALECT_TEXT(
         conn,
         format("SELECT COALESCE(FcdPri, 99), COALESCE(FcdGpu, 0) FROM   %s.Kps327Tag, %s.Kps131Fcd WHERE  TagPnr = '%s' "
                "AND    TagTag = to_date('%s', 'yyyymmdd') AND    TagTgb = FcdNum ",
-               schema(conn), schema(conn), pnr.c_str(), d.c_str()),
+               s, s, pnr.c_str(), d.c_str()),
         format("SELECT COALESCE(FcdPri, 99), COALESCE(FcdGpu, 0) FROM   %s.Kps327Tag, %s.Kps131Fcd WHERE  TagPnr = '%s' "
                "AND    TagTag = convert(DATETIME, '%s', 112) AND    TagTgb = FcdNum ",
-               schema(conn), schema(conn), pnr.c_str(), d.c_str()),
+               s, s, pnr.c_str(), d.c_str()),
         format("SELECT COALESCE(FcdPri, 99), COALESCE(FcdGpu, 0) FROM   %s.Kps327Tag, %s.Kps131Fcd WHERE  TagPnr = '%s' "
                "AND    TagTag = date_format('%s', '%%Y%%m%%d') AND    TagTgb = FcdNum ",
-               schema(conn), schema(conn), pnr.c_str(), d.c_str()));
+               s, s, pnr.c_str(), d.c_str()));
     return read_priority_row(conn, text, priority, equal_flag);
 }
 
-int update_day_record(Connection& conn, const std::string& personnel_number, const std::string& date,
-                      const std::string& function_code) {
+DbResult update_day_record(Connection& conn, const std::string& schema, const std::string& personnel_number,
+                           const std::string& date, const std::string& function_code) {
+    const char* s = schema.c_str();
     std::string code = sql_quote(conn, function_code), pnr = sql_quote(conn, personnel_number),
                 d = sql_quote(conn, date);
     return execute_write(
         conn, DIALECT_TEXT(conn,
                            format(" UPDATE %s.Kps327Tag  SET TagTgb = '%s'  WHERE TagPnr = '%s'  AND TagTag = "
                                   "to_date('%s', 'yyyymmdd') ",
-                                  schema(conn), code.c_str(), pnr.c_str(), d.c_str()),
+                                  s, code.c_str(), pnr.c_str(), d.c_str()),
                            format(" UPDATE %s.Kps327Tag  SET TagTgb = '%s'  WHERE TagPnr = '%s'  AND TagTag = "
                                   "convert(DATETIME, '%s', 112)",
-                                  schema(conn), code.c_str(), pnr.c_str(), d.c_str()),
+                                  s, code.c_str(), pnr.c_str(), d.c_str()),
                            format(" UPDATE %s.Kps327Tag  SET TagTgb = '%s'  WHERE TagPnr = '%s'  AND TagTag = "
                                   "date_format('%s', '%%Y%%m%%d')",
-                                  schema(conn), code.c_str(), pnr.c_str(), d.c_str())));
+                                  s, code.c_str(), pnr.c_str(), d.c_str())));
 }
 
-int delete_time_booking(Connection& conn, const TimeBookingRecord& record) {
+DbResult delete_time_booking(Connection& conn, const TimeBookingRecord& record) {
+    const char* s = record.schema.c_str();
     std::string pnr = sql_quote(conn, record.personnel_number), d = sql_quote(conn, record.date),
                 hhmm = sql_quote(conn, time_as_hh_mm(record.time));
     return execute_write(
         conn, DIALECT_TEXT(conn,
                            format(" DELETE FROM  %s.Kps321Bch  WHERE BchPnr = '%s'  AND   to_char(BchVon, 'yyyymmdd') "
                                   "= '%s'  AND   to_char(BchUhr, 'HH24:Mi')  = '%s'  AND   BchFkt = %ld ",
-                                  schema(conn), pnr.c_str(), d.c_str(), hhmm.c_str(), record.function_type),
+                                  s, pnr.c_str(), d.c_str(), hhmm.c_str(), record.function_type),
                            format(" DELETE FROM %s.Kps321Bch  WHERE BchPnr = '%s'  AND   convert(char(8), BchVon, 112) "
                                   "= '%s'  AND   convert(char(5), BchUhr, 108) = '%s'  AND   BchFkt = %ld ",
-                                  schema(conn), pnr.c_str(), d.c_str(), hhmm.c_str(), record.function_type),
+                                  s, pnr.c_str(), d.c_str(), hhmm.c_str(), record.function_type),
                            format(" DELETE FROM %s.Kps321Bch  WHERE BchPnr = '%s'  AND date_format(BchVon, "
                                   "'%%Y%%m%%d') = '%s'  AND date_format(BchUhr, '%%H:%%i')   = '%s'  AND   BchFkt = "
                                   "%ld ",
-                                  schema(conn), pnr.c_str(), d.c_str(), hhmm.c_str(), record.function_type)));
+                                  s, pnr.c_str(), d.c_str(), hhmm.c_str(), record.function_type)));
 }
 
-int cancel_time_booking(Run& run, Connection& conn, const TimeBookingRecord& record, long new_function_type) {
+DbResult cancel_time_booking(Run& run, Connection& conn, const TimeBookingRecord& record, long new_function_type) {
+    const char* s = record.schema.c_str();
     std::string pnr = sql_quote(conn, record.personnel_number), d = sql_quote(conn, record.date),
                 hhmm = sql_quote(conn, time_as_hh_mm(record.time));
     auto with_zpk = [&]() {
@@ -91,17 +95,17 @@ int cancel_time_booking(Run& run, Connection& conn, const TimeBookingRecord& rec
             format(" UPDATE %s.Kps321Bch  SET   BchFkt = %ld,        BchDat = systimestamp,        BchZpk = '%s'  "
                    "WHERE BchPnr = '%s'  AND   to_char(BchVon, 'yyyymmdd') = '%s'  AND   to_char(BchUhr, 'HH24:Mi')  = "
                    "'%s'  AND   BchFkt = %ld ",
-                   schema(conn), new_function_type, zpk.c_str(), pnr.c_str(), d.c_str(), hhmm.c_str(),
+                   s, new_function_type, zpk.c_str(), pnr.c_str(), d.c_str(), hhmm.c_str(),
                    record.function_type),
             format(" UPDATE %s.Kps321Bch  SET   BchFkt = %ld,        BchDat = CURRENT_TIMESTAMP,        BchZpk = '%s'  "
                    "WHERE BchPnr = '%s'  AND   convert(char(8), BchVon, 112) = '%s'  AND   convert(char(5), BchUhr, "
                    "108) = '%s'  AND   BchFkt = %ld ",
-                   schema(conn), new_function_type, zpk.c_str(), pnr.c_str(), d.c_str(), hhmm.c_str(),
+                   s, new_function_type, zpk.c_str(), pnr.c_str(), d.c_str(), hhmm.c_str(),
                    record.function_type),
             format(" UPDATE %s.Kps321Bch  SET   BchFkt = %ld,        BchDat = CURRENT_TIMESTAMP,        BchZpk = '%s'  "
                    "WHERE BchPnr = '%s'  AND date_format(BchVon, '%%Y%%m%%d') = '%s'  AND date_format(BchUhr, "
                    "'%%H:%%i')   = '%s'  AND   BchFkt = %ld ",
-                   schema(conn), new_function_type, zpk.c_str(), pnr.c_str(), d.c_str(), hhmm.c_str(),
+                   s, new_function_type, zpk.c_str(), pnr.c_str(), d.c_str(), hhmm.c_str(),
                    record.function_type));
     };
     auto without_zpk = [&]() {
@@ -109,23 +113,23 @@ int cancel_time_booking(Run& run, Connection& conn, const TimeBookingRecord& rec
             conn,
             format(" UPDATE %s.Kps321Bch  SET   BchFkt = %ld  WHERE BchPnr = '%s'  AND   to_char(BchVon, 'yyyymmdd') = "
                    "'%s'  AND   to_char(BchUhr, 'HH24:Mi')  = '%s'  AND   BchFkt = %ld ",
-                   schema(conn), new_function_type, pnr.c_str(), d.c_str(), hhmm.c_str(), record.function_type),
+                   s, new_function_type, pnr.c_str(), d.c_str(), hhmm.c_str(), record.function_type),
             format(" UPDATE %s.Kps321Bch  SET   BchFkt = %ld  WHERE BchPnr = '%s'  AND   convert(char(8), BchVon, 112) "
                    "= '%s'  AND   convert(char(5), BchUhr, 108) = '%s'  AND   BchFkt = %ld ",
-                   schema(conn), new_function_type, pnr.c_str(), d.c_str(), hhmm.c_str(), record.function_type),
+                   s, new_function_type, pnr.c_str(), d.c_str(), hhmm.c_str(), record.function_type),
             format(" UPDATE %s.Kps321Bch  SET   BchFkt = %ld  WHERE BchPnr = '%s'  AND date_format(BchVon, "
                    "'%%Y%%m%%d') = '%s'  AND date_format(BchUhr, '%%H:%%i')   = '%s'  AND   BchFkt = %ld ",
-                   schema(conn), new_function_type, pnr.c_str(), d.c_str(), hhmm.c_str(), record.function_type));
+                   s, new_function_type, pnr.c_str(), d.c_str(), hhmm.c_str(), record.function_type));
     };
-    return execute_fallback_pair(conn, run.use_zpk_column_for_cancel, with_zpk, without_zpk);
+    return execute_fallback_pair(conn, run.forms.use_zpk_column_for_cancel, with_zpk, without_zpk);
 }
 
-int apply_day_message(Run& run, Connection& conn, const TimeBookingRecord& record) {
+bool apply_day_message(Run& run, Connection& conn, const TimeBookingRecord& record) {
     int new_priority = 0, existing_priority = 0, equal_flag = 0;
-    run.last_result = read_message_priority(conn, record.function_code, new_priority, equal_flag);
-    run.last_result = read_day_message_priority(conn, record.personnel_number, record.date, existing_priority,
-                                                equal_flag);
-    if (run.last_result != 0) return 1;  // no day message entered that could be replaced
+    read_message_priority(conn, record.schema, record.function_code, new_priority, equal_flag);
+    const DbResult entered = read_day_message_priority(conn, record.schema, record.personnel_number, record.date,
+                                                       existing_priority, equal_flag);
+    if (!entered.ok()) return true;  // no day message entered that could be replaced
 
     bool replace = new_priority < existing_priority || (new_priority == existing_priority && equal_flag != 0);
     const char* pnr = record.personnel_number.c_str();
@@ -135,24 +139,23 @@ int apply_day_message(Run& run, Connection& conn, const TimeBookingRecord& recor
         transfer_log_write(run, format("Pnr: %s Datum: %s Fcd: %s! %s\n", pnr, date, code,
                                        "Die Tagesmeldung wird nicht eingepflegt, da bereits eine Tagesmeldung mit "
                                        "hoeherer Prioritaet existiert!"));
-        return 0;
+        return false;
     }
 
     TimeBookingRecord copy = record;
     copy.function_type = kCancelledFunctionType;
-    run.last_result = time_booking_exists(conn, copy);
-    if (run.last_result == 0) {
-        run.last_result = delete_time_booking(conn, copy);
+    if (time_booking_exists(conn, copy).ok()) {
+        const DbResult deleted = delete_time_booking(conn, copy);
         const char* message =
-            run.last_result == 0 ? "Die Tagesmeldung wurde geloescht!" : "Fehler beim Loeschen der Tagesmeldung!";
+            deleted.ok() ? "Die Tagesmeldung wurde geloescht!" : "Fehler beim Loeschen der Tagesmeldung!";
         transfer_log_write(run, format("Pnr: %s Datum: %s Fcd: %s Fkt: %ld! %s RC: %ld\n", pnr, date, code,
-                                       kCancelledFunctionType, message, static_cast<long>(run.last_result)));
+                                       kCancelledFunctionType, message, static_cast<long>(deleted.code)));
     }
     copy.function_type = kCancelledByDayMessageType;
-    run.last_result = cancel_time_booking(run, conn, copy, kCancelledFunctionType);
-    if (run.last_result == 0) return 1;
+    const DbResult cancelled = cancel_time_booking(run, conn, copy, kCancelledFunctionType);
+    if (cancelled.ok()) return true;
     transfer_log_write(run, format("Pnr: %s Datum: %s Fcd: %s Fkt: %ld! %s RC: %ld\n", pnr, date, code,
                                    kCancelledByDayMessageType, "Fehler beim Stornieren der Tagesmeldung!",
-                                   static_cast<long>(run.last_result)));
-    return 0;
+                                   static_cast<long>(cancelled.code)));
+    return false;
 }

@@ -7,7 +7,7 @@
 #include "base/format.h"
 #include "base/transfer_log.h"
 
-int write_event_protocol(Run& run, Connection& conn, const std::string& terminal, long reader,
+bool write_event_protocol(Run& run, Connection& conn, const std::string& terminal, long reader,
                          const std::string& badge, const std::string& date, const std::string& time,
                          const std::string& function_code, long result, const std::string& variant) {
     auto log_refusal = [&](const std::string& message) {
@@ -25,9 +25,9 @@ int write_event_protocol(Run& run, Connection& conn, const std::string& terminal
         refusal = "Meldungsart zu lang (max. 20 Zeichen)!";
     if (refusal) {
         log_refusal(refusal);
-        return -1;
+        return false;
     }
-    if (conn.system == DbSystem::NONE) return -1;
+    if (conn.system == DbSystem::NONE) return false;
 
     // Both date columns get the line's own date and time; the row has no processing time.
     std::string when = sql_quote(conn, timestamp_with_dashes(date + time.substr(0, 6)));
@@ -48,24 +48,24 @@ int write_event_protocol(Run& run, Connection& conn, const std::string& terminal
                "date_format('%s', '%%Y-%%m-%%d %%H:%%i:%%s'),           '%s', %ld, '%s' )",
                trm.c_str(), reader, asw.c_str(), when.c_str(), when.c_str(), fcd.c_str(), result, var.c_str()));
     conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
-    const int written = execute_write(conn, text);
-    if (written == 0)
-        run.last_written = WrittenRow{"event", {timestamp_with_dashes(date + time.substr(0, 6)), format("%ld", reader),
-                                                format("%ld", result)}};
-    if (written != 0 && is_data_exception(conn.diag, conn.system)) {
+    const DbResult written = execute_write(conn, text);
+    if (written.ok())
+        run.output.last_written = WrittenRow{
+            "event", {timestamp_with_dashes(date + time.substr(0, 6)), format("%ld", reader), format("%ld", result)}};
+    if (!written.ok() && is_data_exception(conn.diag, conn.system)) {
         const std::string message = format("Ereignis abgewiesen, die Datenbank nimmt die Werte nicht an! %s",
                                            refusal_detail(conn.diag).c_str());
         log_refusal(message);
-        if (run.verbose)
+        if (run.options.verbose)
             console_write(format("%s\n   Terminal     : %s\n   Leser        : %ld\n   AusweisNr    : %s\n   Datum        : "
                                  "%s\n   Uhrzeit      : %s\n   Meldungsart  : %s\n   Ergebnis     : %ld\n\n",
                                  message.c_str(), terminal.c_str(), reader, badge.c_str(), date.c_str(), time.c_str(),
                                  function_code.c_str(), result));
     }
-    return written;
+    return written.ok();
 }
 
-int count_event_entries(Connection& conn, const std::string& event_time, long reader, long result, long& count) {
+DbResult count_event_entries(Connection& conn, const std::string& event_time, long reader, long result, long& count) {
     std::string when = sql_quote(conn, event_time);
     std::string text = DIALECT_TEXT(
         conn,
@@ -79,7 +79,7 @@ int count_event_entries(Connection& conn, const std::string& event_time, long re
                "%%H:%%i:%%s') AND BPRZLS = %ld AND BPRERG = %ld",
                when.c_str(), reader, result));
     std::vector<ColumnValue> row;
-    int counted = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
-    if (counted == 0) count = row[0].is_null ? 0 : row[0].number;
+    DbResult counted = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
+    if (counted.ok()) count = row[0].is_null ? 0 : row[0].number;
     return counted;
 }

@@ -6,6 +6,7 @@
 
 #include "base/date_time_text.h"
 #include "db/connection.h"
+#include "db/statement.h"
 #include "base/run_state.h"
 
 // Longest badge and function code of an event, in characters (the columns' width).
@@ -16,13 +17,13 @@ constexpr size_t kEventFunctionCodeLength = 20;
 // function code must fit their columns; otherwise the event is refused with one
 // transfer-log line and nothing is run. A write that the database refuses for its values
 // (is_data_exception) is reported the same way, with the diagnostic, and with /D a detail
-// block. Returns 0 when the row was written; -1 when the event was refused, the dialect is
-// none of the three or no statement could be run; otherwise the native error code of the
-// failed execution. Writes no message of its own for any other failed write.
-int write_event_protocol(Run& run, Connection& conn, const std::string& terminal, long reader,
-                         const std::string& badge, const std::string& date, const std::string& time,
-                         const std::string& function_code, long result, const std::string& variant);
+// block. True when the row was written; false when the event was refused, the dialect is none
+// of the three, no statement could be run or the write failed. Writes no message of its own
+// for any other failed write.
+bool write_event_protocol(Run& run, Connection& conn, const std::string& terminal, long reader,
+                          const std::string& badge, const std::string& date, const std::string& time,
+                          const std::string& function_code, long result, const std::string& variant);
 
 // Number of events of the reader with the result at event_time (yyyy-mm-dd hh:mm:ss), into
-// count. Returns 0, or the result code of the failed query.
-int count_event_entries(Connection& conn, const std::string& event_time, long reader, long result, long& count);
+// count. ROW, or the query's result.
+DbResult count_event_entries(Connection& conn, const std::string& event_time, long reader, long result, long& count);

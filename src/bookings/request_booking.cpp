@@ -40,7 +40,7 @@ void log_line(const Run& run, const FieldList& fields, const TimeBookingRecord& 
 void report_failure(const Run& run, const FieldList& fields, const TimeBookingRecord& person,
                     const RequestRecord& record, const std::string& message) {
     log_line(run, fields, person, record, message);
-    if (run.verbose)
+    if (run.options.verbose)
         console_write(format(
             "%s\n   Schema       : %s\n   PersNr       : %s\n   Ausweisnr.   : %s\n   Datum        : "
             "%s\n   Uhrzeit      : %s\n   Antragsart   : %s\n   Terminal     : %s\n\n",
@@ -82,9 +82,9 @@ void collect_schema(Run& run, const FieldList& fields, const TimeBookingRecord& 
 
 }  // namespace
 
-int book_request(Run& run, Connection& conn, const FieldList& fields) {
+void book_request(Run& run, Connection& conn, const FieldList& fields) {
     TimeBookingRecord person;
-    if (!resolve_booking_badge(run, conn, fields, person)) return -1;
+    if (!resolve_booking_badge(run, conn, fields, person)) return;
 
     const std::string& data = fields.field(Field::REQUEST_DATA);
     RequestRecord record;
@@ -101,30 +101,28 @@ int book_request(Run& run, Connection& conn, const FieldList& fields) {
     record.booked_at = fields.field(Field::DATE) + fields.field(Field::TIME);
 
     if (const char* refusal = refusal_of(fields, record)) {
-        run.last_result = -1;
         report_failure(run, fields, person, record, refusal);
-        return 0;
+        return;
     }
 
     conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
-    run.last_result = insert_request(conn, record);
-    if (run.last_result != 0) {
+    const DbResult written = insert_request(conn, person.schema, record);
+    if (!written.ok()) {
         report_failure(run, fields, person, record,
                        is_data_exception(conn.diag, conn.system)
                            ? format("Antrag-Buchung abgewiesen, die Datenbank nimmt die Werte nicht an! %s",
                                     refusal_detail(conn.diag).c_str())
                            : format("Antrag-Buchung konnte nicht geschrieben werden! SQLCode: %ld",
-                                    static_cast<long>(run.last_result)));
-        return 0;
+                                    static_cast<long>(written.code)));
+        return;
     }
     collect_schema(run, fields, person, record);
     ++run.progress.counters.request_bookings;
-    run.last_written = WrittenRow{"request", {person.schema, record.personnel_number, record.booked_at}};
-    return 0;
+    run.output.last_written = WrittenRow{"request", {person.schema, record.personnel_number, record.booked_at}};
 }
 
-int count_requests(Connection& conn, const std::string& schema, const std::string& personnel_number,
-                   const std::string& booked_at, long& count) {
+DbResult count_requests(Connection& conn, const std::string& schema, const std::string& personnel_number,
+                        const std::string& booked_at, long& count) {
     std::string pnr = sql_quote(conn, personnel_number);
     std::string booked =
         sql_quote(conn, conn.system == DbSystem::ORACLE ? booked_at : timestamp_with_dashes(booked_at));
@@ -140,20 +138,20 @@ int count_requests(Connection& conn, const std::string& schema, const std::strin
                "%%H:%%i:%%s')",
                s, pnr.c_str(), booked.c_str()));
     std::vector<ColumnValue> row;
-    int result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
-    if (result == 0) count = row[0].is_null ? 0 : row[0].number;
+    DbResult result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
+    if (result.ok()) count = row[0].is_null ? 0 : row[0].number;
     return result;
 }
 
-int insert_request(Connection& conn, const RequestRecord& record) {
-    if (conn.system == DbSystem::NONE) return -1;
+DbResult insert_request(Connection& conn, const std::string& client_schema, const RequestRecord& record) {
+    if (conn.system == DbSystem::NONE) return db_failure(-1);
     std::string time_of_day = "00:00:00";
     if (record.time_of_day.size() == 4)
         time_of_day = record.time_of_day.substr(0, 2) + ":" + record.time_of_day.substr(2, 2) + ":00";
     // Oracle reads the booking time as fourteen digits, the others as yyyy-mm-dd hh:mm:ss.
     std::string booked =
         sql_quote(conn, conn.system == DbSystem::ORACLE ? record.booked_at : timestamp_with_dashes(record.booked_at));
-    const char* schema = conn.current_schema.c_str();
+    const char* schema = client_schema.c_str();
     std::string pnr = sql_quote(conn, record.personnel_number), von = sql_quote(conn, record.first_day),
                 bis = sql_quote(conn, record.last_day), uhr = sql_quote(conn, time_of_day),
                 fc1 = sql_quote(conn, record.request_type), key = sql_quote(conn, record.request_key),

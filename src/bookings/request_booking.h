@@ -1,11 +1,12 @@
 // The request booking: a request (a leave request, say) entered at a terminal, written as one
-// row of the client's request table KPS382BVF, its schema collected in Run::request_keys for
+// row of the client's request table KPS382BVF, its schema collected in RunProgress::request_keys for
 // the request processing that starts after the run. Keeps no state of its own between lines.
 #pragma once
 
 #include <string>
 
 #include "db/connection.h"
+#include "db/statement.h"
 #include "base/line_splitter.h"
 #include "base/run_state.h"
 
@@ -32,18 +33,16 @@ struct RequestRecord {
 // joined by '#', as long as the text stays within 99 characters; a schema left out is
 // logged). Request data shorter than 17 characters, days that are no calendar dates, a date
 // that is not eight digits, a time that does not begin with six digits or a value longer
-// than its room refuse the request with one log line (and console block with /D). The
-// write's result is stored in run.last_result, -1 for a refused request. Returns -1 when
-// the badge is not resolved, otherwise 0, a refused request or a failed write included (both
-// reported, neither counted nor collected).
-int book_request(Run& run, Connection& conn, const FieldList& fields);
+// than its room refuse the request with one log line (and console block with /D). A refused
+// request and a failed write are reported, neither counted nor collected.
+void book_request(Run& run, Connection& conn, const FieldList& fields);
 
 // Number of the person's requests in schema booked at booked_at (yyyymmddhhmmss), into count.
-// Returns 0, or the result code of the failed query.
-int count_requests(Connection& conn, const std::string& schema, const std::string& personnel_number,
-                   const std::string& booked_at, long& count);
+// ROW, or the query's result.
+DbResult count_requests(Connection& conn, const std::string& schema, const std::string& personnel_number,
+                        const std::string& booked_at, long& count);
 
-// Writes the record into current_schema's KPS382BVF. Returns 0 when the row was written, -1
-// when the dialect is none of the three or no statement could be run, else the native error
-// code of the failed execution.
-int insert_request(Connection& conn, const RequestRecord& record);
+// Writes the record into the KPS382BVF of client_schema. DONE when the row was written; FAILED
+// with -1 when the dialect is none of the three or no statement could be run, else with the
+// native error code of the failed execution.
+DbResult insert_request(Connection& conn, const std::string& client_schema, const RequestRecord& record);

@@ -6,7 +6,6 @@
 #include "bookings/target_file.h"
 #include "db/transaction.h"
 #include "base/date_time_text.h"
-#include "base/exit_codes.h"
 #include "base/format.h"
 #include "base/transfer_log.h"
 
@@ -18,7 +17,7 @@ namespace {
 void refuse_line(Run& run, const FieldList& f, const char* message) {
     transfer_log_write(run, format("%s, %s, %s, %s", f.field(Field::BADGE).c_str(), f.field(Field::DATE).c_str(),
                                    f.field(Field::TIME).c_str(), message));
-    if (run.verbose)
+    if (run.options.verbose)
         console_write(format("%s\n  Ausweis   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   Terminal : %s\n\n", message,
                              f.field(Field::BADGE).c_str(), f.field(Field::DATE).c_str(), f.field(Field::TIME).c_str(),
                              f.field(Field::TERMINAL).c_str()));
@@ -27,7 +26,7 @@ void refuse_line(Run& run, const FieldList& f, const char* message) {
 // With /D, the detail block of a booking of a resolved person that is refused or only partly
 // understood: the message, then schema, personnel number, date, time and terminal.
 void show_booking_detail(const Run& run, const FieldList& f, const TimeBookingRecord& r, const std::string& message) {
-    if (run.verbose)
+    if (run.options.verbose)
         console_write(format("%s\n   Schema   : %s\n   PersNr   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   Terminal : "
                              "%s\n\n",
                              message.c_str(), r.schema.c_str(), r.personnel_number.c_str(),
@@ -52,7 +51,7 @@ std::string too_long_message(const char* what, size_t limit) {
 // Takes back the writes a day message made before its row failed. Should even that fail, the
 // whole transaction is marked lost, so that nothing of the line can be committed.
 void take_back_day_message(Connection& conn) {
-    if (rollback_to_booking_savepoint(conn) != 0 && conn.fault == Fault::NONE) {
+    if (!rollback_to_booking_savepoint(conn).ok() && conn.fault == Fault::NONE) {
         conn.fault = Fault::TRANSACTION_ROLLED_BACK;
         conn.fault_diag = conn.diag;
     }
@@ -65,7 +64,7 @@ void report_booking_failure(const Run& run, const FieldList& f, const TimeBookin
     transfer_log_write(run, format("%s, %s, %s, %s, %s, %s", r.schema.c_str(), r.personnel_number.c_str(),
                                    f.field(Field::DATE).c_str(), f.field(Field::TIME).c_str(), r.function_code.c_str(),
                                    message.c_str()));
-    if (run.verbose)
+    if (run.options.verbose)
         console_write(format("%s\n   Schema       : %s\n   PersNr       : %s\n   Datum        : %s\n   Uhrzeit      "
                              ": %s\n   Meldungsart  : %s\n   Funktionstyp : %ld\n   Kostenstelle : %s\n   "
                              "Terminal     : %s\n\n",
@@ -140,12 +139,12 @@ bool code_and_terminal_fit(Run& run, const FieldList& f, const TimeBookingRecord
 void decide_time_recording(Run& run, Connection& conn, PendingBooking& b) {
     const std::string today = local_timestamp_digits().substr(0, 8);
     const std::string& person = b.record.personnel_number;
-    int result = read_time_recording_flag(conn, person, today, b.time_recording_flag);
-    if (result == conn.not_found_code) {
+    const DbResult result = read_time_recording_flag(conn, b.record.schema, person, today, b.time_recording_flag);
+    if (result.status == DbStatus::NO_ROW) {
         transfer_log_write(run, format("Aktuellen BSV-Satz zur Person %s nicht gefunden. Datum: %s.\n",
                                        person.c_str(), today.c_str()));
         b.time_recording_flag = 0;
-    } else if (result != 0) {
+    } else if (!result.ok()) {
         transfer_log_write(run, format("Fehler beim Lesen des BSV-Satzes zur Person %s. Datum: %s.\n",
                                        person.c_str(), today.c_str()));
     }
@@ -158,7 +157,8 @@ void decide_time_recording(Run& run, Connection& conn, PendingBooking& b) {
 bool decide_function_code(Run& run, Connection& conn, const FieldList& f, PendingBooking& b) {
     const std::string& code = f.field(Field::FUNCTION_CODE);
     b.record.function_code = code;
-    if (lookup_function_code(conn, code, b.function_type_text, b.cost_centre_rule, b.day_message_flag) != 0) {
+    const std::string& schema = b.record.schema;
+    if (!lookup_function_code(conn, schema, code, b.function_type_text, b.cost_centre_rule, b.day_message_flag).ok()) {
         std::string message = format("Buchungstyp zur Buchungsart %s nicht gefunden :", code.c_str());
         transfer_log_write(run, format("%s, %s, %s, %s", b.record.schema.c_str(), b.record.personnel_number.c_str(),
                                        f.field(Field::DATE).c_str(), message.c_str()));
@@ -166,7 +166,7 @@ bool decide_function_code(Run& run, Connection& conn, const FieldList& f, Pendin
     }
     if (b.function_type_text.empty()) return true;
     std::string replacement;
-    if (translate_function_code(conn, code, replacement) != 0) return true;
+    if (!translate_function_code(conn, schema, code, replacement).ok()) return true;
     if (replacement.size() > kRecordFunctionCodeLength) {
         refuse_booking(run, f, b.record, replacement, too_long_message("Meldungsart", kRecordFunctionCodeLength));
         return false;
@@ -183,11 +183,12 @@ bool decide_cost_centre(Run& run, Connection& conn, const FieldList& f, PendingB
     const std::string& date = f.field(Field::DATE);
     int relation = 0;
     std::string assignment_cost_centre;
-    int result = read_cost_centre_assignment(conn, person, date, relation, assignment_cost_centre);
-    if (result != 0)
+    const DbResult result = read_cost_centre_assignment(conn, b.record.schema, person, date, relation,
+                                                            assignment_cost_centre);
+    if (!result.ok())
         console_write(format("- G\xFC" "ltige Kst-Zuordnung konnte nicht eingelesen werden. Pnr: %s, Datum: %s, "
                              "SQL-CODE: %d\n",
-                             person.c_str(), date.c_str(), result));
+                             person.c_str(), date.c_str(), result.code));
     else
         console_write(format("- Kst-Zuordnung eingelesen. Pnr: %s, Dat: %s, Kst-Beziehung: %d, Kst: %s\n",
                              person.c_str(), date.c_str(), relation, assignment_cost_centre.c_str()));
@@ -213,23 +214,24 @@ enum class DayMessageOutcome { WRITE_ROW, DROPPED, STOP_RUN };
 DayMessageOutcome enter_day_message(Run& run, Connection& conn, const FieldList& f, PendingBooking& b) {
     TimeBookingRecord& record = b.record;
     std::string day;
-    if (next_target_day(conn, record.personnel_number, record.date, day) != 0) return DayMessageOutcome::DROPPED;
+    if (!next_target_day(conn, record.schema, record.personnel_number, record.date, day).ok())
+        return DayMessageOutcome::DROPPED;
     // A value that is no date yyyymmdd cannot carry the row: dropped as when no day was found.
     if (!is_calendar_date(day)) return DayMessageOutcome::DROPPED;
     record.date = day;
     record.time = "0000";
-    int result = set_booking_savepoint(conn);
-    if (result != 0) {
+    const DbResult savepoint = set_booking_savepoint(conn);
+    if (!savepoint.ok()) {
         report_booking_failure(run, f, record,
                                format("Zeitbuchung konnte nicht geschrieben werden! SQLCode: %ld",
-                                      static_cast<long>(result)));
+                                      static_cast<long>(savepoint.code)));
         return DayMessageOutcome::STOP_RUN;
     }
     b.savepoint_set = true;
-    if (apply_day_message(run, conn, record) == 0) return DayMessageOutcome::DROPPED;
+    if (!apply_day_message(run, conn, record)) return DayMessageOutcome::DROPPED;
     // A failed entry into the day record does not hold the row back.
     if (b.time_recording_flag != 0)
-        update_day_record(conn, record.personnel_number, record.date, record.function_code);
+        update_day_record(conn, record.schema, record.personnel_number, record.date, record.function_code);
     return DayMessageOutcome::WRITE_ROW;
 }
 
@@ -237,11 +239,11 @@ DayMessageOutcome enter_day_message(Run& run, Connection& conn, const FieldList&
 // back too), and the person's time must be recorded. Logs why not.
 bool row_may_be_written(Run& run, Connection& conn, const FieldList& f, const PendingBooking& b) {
     const TimeBookingRecord& record = b.record;
-    int result = time_booking_exists(conn, record);
-    if (result != conn.not_found_code) {
-        std::string message = result == 0 ? std::string("Zeitbuchung existiert bereits! ")
+    const DbResult result = time_booking_exists(conn, record);
+    if (result.status != DbStatus::NO_ROW) {
+        std::string message = result.ok() ? std::string("Zeitbuchung existiert bereits! ")
                                           : format("Fehler bei Pruefung, ob Buchung bereits vorhanden! SQLCode: %ld",
-                                                   static_cast<long>(result));
+                                                   static_cast<long>(result.code));
         transfer_log_write(run, format("%s, %s, %s, %s, %s, %s", record.schema.c_str(), record.personnel_number.c_str(),
                                        f.field(Field::DATE).c_str(), f.field(Field::TIME).c_str(),
                                        record.function_code.c_str(), message.c_str()));
@@ -261,42 +263,42 @@ bool row_may_be_written(Run& run, Connection& conn, const FieldList& f, const Pe
 }
 
 // Writes the row. A value the database refuses would stop every rerun at this line, so the
-// line is refused instead (0); any other failure may be cured before a rerun, so the run
-// stops (kRunAbortWriteFailed). On either failure a day message's writes are taken back.
-int write_booking_row(Run& run, Connection& conn, const FieldList& f, const PendingBooking& b) {
+// line is refused instead (GO_ON); any other failure may be cured before a rerun, so the run
+// stops (STOP_RUN). On either failure a day message's writes are taken back.
+LineOutcome write_booking_row(Run& run, Connection& conn, const FieldList& f, const PendingBooking& b) {
     const TimeBookingRecord& record = b.record;
     conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
-    int result = insert_time_booking(run, conn, record);
-    if (result != 0) {
+    const DbResult result = insert_time_booking(run, conn, record);
+    if (!result.ok()) {
         const SqlDiag failure = conn.diag;
         if (b.savepoint_set) take_back_day_message(conn);
         if (is_data_exception(failure, conn.system)) {
             report_booking_failure(run, f, record,
                                    format("Zeitbuchung abgewiesen, die Datenbank nimmt die Werte nicht an! %s",
                                           refusal_detail(failure).c_str()));
-            return 0;
+            return LineOutcome::GO_ON;
         }
         report_booking_failure(run, f, record,
                                format("Zeitbuchung konnte nicht geschrieben werden! SQLCode: %ld",
-                                      static_cast<long>(result)));
-        return kRunAbortWriteFailed;
+                                      static_cast<long>(result.code)));
+        return LineOutcome::STOP_RUN;
     }
     ++run.progress.counters.time_bookings;
-    run.last_written = written_booking(record);
+    run.output.last_written = written_booking(record);
     write_target_entry(run, f, record);
-    return 0;
+    return LineOutcome::GO_ON;
 }
 
 }  // namespace
 
-int book_time(Run& run, Connection& conn, const FieldList& f) {
-    if (!date_and_time_are_bookable(run, f)) return 0;
+LineOutcome book_time(Run& run, Connection& conn, const FieldList& f) {
+    if (!date_and_time_are_bookable(run, f)) return LineOutcome::GO_ON;
     PendingBooking b;
-    if (!resolve_booking_badge(run, conn, f, b.record)) return 0;
-    if (!code_and_terminal_fit(run, f, b.record)) return 0;
+    if (!resolve_booking_badge(run, conn, f, b.record)) return LineOutcome::GO_ON;
+    if (!code_and_terminal_fit(run, f, b.record)) return LineOutcome::GO_ON;
     decide_time_recording(run, conn, b);
-    if (!decide_function_code(run, conn, f, b)) return 0;
-    if (!decide_cost_centre(run, conn, f, b)) return 0;
+    if (!decide_function_code(run, conn, f, b)) return LineOutcome::GO_ON;
+    if (!decide_cost_centre(run, conn, f, b)) return LineOutcome::GO_ON;
 
     TimeBookingRecord& record = b.record;
     record.date = f.field(Field::DATE);
@@ -306,9 +308,9 @@ int book_time(Run& run, Connection& conn, const FieldList& f) {
 
     if (b.day_message_flag != 0) {
         DayMessageOutcome outcome = enter_day_message(run, conn, f, b);
-        if (outcome == DayMessageOutcome::STOP_RUN) return kRunAbortWriteFailed;
-        if (outcome == DayMessageOutcome::DROPPED) return 0;
+        if (outcome == DayMessageOutcome::STOP_RUN) return LineOutcome::STOP_RUN;
+        if (outcome == DayMessageOutcome::DROPPED) return LineOutcome::GO_ON;
     }
-    if (!row_may_be_written(run, conn, f, b)) return 0;
+    if (!row_may_be_written(run, conn, f, b)) return LineOutcome::GO_ON;
     return write_booking_row(run, conn, f, b);
 }

@@ -10,9 +10,13 @@
 #include "base/line_splitter.h"
 #include "base/run_state.h"
 
-// Books the line. Returns 94 when the row could not be written (the run must end),
-// otherwise 0, whatever else became of the booking.
-int book_time(Run& run, Connection& conn, const FieldList& fields);
+// What a booking line leaves the run to do: go on with the next line, or stop at this one
+// (nothing of the line is then left in the open transaction).
+enum class LineOutcome { GO_ON, STOP_RUN };
+
+// Books the line. STOP_RUN when the row could not be written for a reason a rerun can cure,
+// otherwise GO_ON, whatever else became of the booking.
+LineOutcome book_time(Run& run, Connection& conn, const FieldList& fields);
 
 // The cost centre a booking carries, from the assignment's relation and cost centre, the
 // function code's rule, the line's COST_CENTRE and the function-type text.

@@ -4,9 +4,10 @@
 #pragma once
 
 #include "db/connection.h"
+#include "db/statement.h"
 #include "base/run_state.h"
 
-// Counts the rows of row's table that carry row's key values into count. Returns 0 on success;
-// -1 when the kind is unknown or a key value is not what the handler writes (a row read back
-// from a damaged file), without sending anything; otherwise the result of the failed query.
-int count_written_rows(Connection& conn, const WrittenRow& row, long& count);
+// Counts the rows of row's table that carry row's key values into count. ROW on success;
+// FAILED with -1 when the kind is unknown or a key value is not what the handler writes (a row
+// read back from a damaged file), without sending anything; otherwise the query's result.
+DbResult count_written_rows(Connection& conn, const WrittenRow& row, long& count);

@@ -203,28 +203,26 @@ std::string sql_quote(const Connection& conn, const std::string& value) {
     return out;
 }
 
-int set_current_schema(Connection& conn, const std::string& schema) {
-    conn.current_schema = schema.substr(0, kMaxSchemaLength);
-    return 0;
+const Dialect* find_dialect(const std::string& db_system) {
+    for (const Dialect& dialect : kDialects)
+        if (db_system == dialect.name) return &dialect;
+    return nullptr;
+}
+
+void use_dialect(Connection& conn, const Dialect& dialect) {
+    conn.system = dialect.system;
+    conn.invalid_column_code = dialect.invalid_column_code;
+    conn.dialect_name = dialect.name;
 }
 
 int connect_database(Connection& conn, const std::string& user, const std::string& password,
                      const std::string& data_source, const std::string& db_system) {
-    if (db_system == "ORACLE") {
-        conn.system = DbSystem::ORACLE;
-        conn.invalid_column_code = 904;
-    } else if (db_system == "MSSQL") {
-        conn.system = DbSystem::MSSQL;
-        conn.invalid_column_code = 207;
-    } else if (db_system == "MYSQL") {
-        conn.system = DbSystem::MYSQL;
-        conn.invalid_column_code = -1;
-    } else {
+    const Dialect* dialect = find_dialect(db_system);
+    if (!dialect) {
         console_write(format("DBSystem: %s\n", shown_value(db_system, password).c_str()));
         return -1;
     }
-    conn.not_found_code = 100;
-    conn.dialect_name = db_system;
+    use_dialect(conn, *dialect);
 
     conn.values = ConnectionValues{user, password, data_source, db_system};
     conn.fault = Fault::NONE;
@@ -249,15 +247,15 @@ int open_database(Connection& conn, const std::string& config_file) {
         console_write(format("Konfigurationsdatei %s: %s\n", config_file.c_str(), problem.c_str()));
     }
 
-    conn.current_schema.clear();
+    conn.configured_schema.clear();
     int result;
     if (schema_value.size() > kMaxSchemaValueLength) {
         // Too long to be a schema name: refuse the start rather than cut the name.
-        conn.current_schema = schema_value;
+        conn.configured_schema = schema_value;
         result = -1;
     } else {
-        if (!schema_value.empty()) conn.current_schema = schema_value.substr(0, schema_value.size() - 1);
-        if (!conn.current_schema.empty() && !is_valid_schema_name(conn.current_schema))
+        if (!schema_value.empty()) conn.configured_schema = schema_value.substr(0, schema_value.size() - 1);
+        if (!conn.configured_schema.empty() && !is_valid_schema_name(conn.configured_schema))
             result = -1;
         else
             result = connect_database(conn, user, password, data_source, dialect);
@@ -269,7 +267,7 @@ int open_database(Connection& conn, const std::string& config_file) {
     // A damaged file can answer any lookup with the password's record: no value that holds
     // the password is shown.
     const std::string shown_schema =
-        shown_value(schema_value, password) == schema_value ? conn.current_schema : kPasswordMask;
+        shown_value(schema_value, password) == schema_value ? conn.configured_schema : kPasswordMask;
     console_write(format("Datenbankverbindung fehlgeschlagen, Fehler: %d\nUser: %s\nPwd:  ******* \nDatabase: %s\n"
                          "Schema: %s \nDbSystem: %s \n",
                          result, shown_value(user, password).c_str(), shown_value(data_source, password).c_str(),

@@ -1,5 +1,5 @@
 // The one database connection of a run: ODBC handles, dialect, the dialect's result
-// codes, the current client schema and the diagnostics of the last failed call. A Connection
+// codes, the schema the configuration names and the diagnostics of the last failed call. A Connection
 // owns its handles: it is neither copied nor moved, a lost connection is made again in the
 // same one, and when it goes out of scope it disconnects, frees its handles and wipes the
 // password it kept.
@@ -56,9 +56,10 @@ struct Connection {
     SQLHDBC dbc = SQL_NULL_HDBC;
     std::string dialect_name;            // DB_SYSTEM as configured, shown in messages
     DbSystem system = DbSystem::NONE;
-    int not_found_code = 100;            // result of a query that delivered no row
+    static constexpr int not_found_code = 100;  // code of a query that delivered no row
     int invalid_column_code = 0;         // 904 ORACLE, 207 MSSQL, -1 MYSQL
-    std::string current_schema;          // client schema that personnel statements address
+    std::string configured_schema;       // SCHEMA less its last character; no booking statement reads
+                                         // it: each is given the schema of the badge's client
     std::string sql_text;                // the text of the last statement formatted
     SqlDiag diag;                        // filled by fetch_diagnostics
     ConnectionValues values;             // as last connected with
@@ -67,13 +68,32 @@ struct Connection {
     SqlDiag fault_diag;                  // the diagnostic of that failure
 };
 
+// The dialects a connection may speak: the DB_SYSTEM value that names each, and the native code
+// with which it fails a statement that names an unknown column (a missing optional column).
+struct Dialect {
+    const char* name;          // as DB_SYSTEM gives it, upper case
+    DbSystem system;
+    int invalid_column_code;
+};
+inline constexpr Dialect kDialects[] = {
+    {"ORACLE", DbSystem::ORACLE, 904},
+    {"MSSQL", DbSystem::MSSQL, 207},
+    {"MYSQL", DbSystem::MYSQL, -1},
+};
+
+// The dialect that db_system names exactly, or nullptr.
+const Dialect* find_dialect(const std::string& db_system);
+
+// Gives conn the dialect's values (system, invalid_column_code, dialect_name); connects nothing.
+void use_dialect(Connection& conn, const Dialect& dialect);
+
 // Connection values longest accepted, in characters.
 constexpr size_t kMaxLoginLength = 23;
 constexpr size_t kMaxSchemaValueLength = 21;
 constexpr size_t kMaxSchemaLength = 20;
 
-// Reads LOGIN, PASS, DB_SYSTEM, DATABASE and SCHEMA from config_file, sets the initial
-// current schema (SCHEMA without its last character) and connects. Returns 0 when the
+// Reads LOGIN, PASS, DB_SYSTEM, DATABASE and SCHEMA from config_file, sets the configured
+// schema (SCHEMA without its last character) and connects. Returns 0 when the
 // connection stands; otherwise prints the failure block and returns -1. When the file yields
 // none of the five values, the block is preceded by one line naming the file and why. No
 // value that holds the password is ever printed.
@@ -111,9 +131,6 @@ Fault fault_of(DbSystem system, const SqlDiag& diag);
 
 // Records the fault of the failure now in conn.diag, unless one is recorded already.
 void note_failure(Connection& conn);
-
-// Makes schema the current client schema. Returns 0.
-int set_current_schema(Connection& conn, const std::string& schema);
 
 // Clears diag, then reads the first diagnostic record of handle into it. Returns what
 // SQLGetDiagRec returned.

@@ -60,34 +60,9 @@ SQLRETURN bind_columns(Connection& conn, StatementHandle& stmt, const std::vecto
     return SQL_SUCCESS;
 }
 
-}  // namespace
-
-int execute_query(Connection& conn, const std::string& text, const std::vector<ColumnSpec>& columns,
-                  std::vector<ColumnValue>& row, QueryOptions options) {
-    row.clear();
-    if (!take_text(conn, text)) return -1;
-    StatementHandle stmt;
-    if (!allocate_statement(conn, stmt)) return -1;
-    bool failed = false;
-    int result = execute(conn, stmt, failed);
-    if (failed) {
-        // A failure without a native code reads as 0, which promises a row: deliver one in
-        // which every column is NULL, so each caller keeps the values it preset.
-        if (result == 0) row.assign(columns.size(), ColumnValue{true, 0, {}});
-        return result;
-    }
-
-    std::vector<BoundColumn> bound(columns.size());
-    SQLRETURN rc = bind_columns(conn, stmt, columns, bound);
-    if (rc != SQL_ERROR) rc = odbc_checked(conn, SQLFetch(stmt.handle), SQL_HANDLE_STMT, stmt.handle);
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-        // A column that cannot be bound fails the query as a failed fetch does: no row is
-        // delivered, since its value would never arrive. A careful fetch names the driver's
-        // code; without one it must still read as failure.
-        if (options.careful_fetch && rc != SQL_NO_DATA)
-            return conn.diag.native_error != 0 ? static_cast<int>(conn.diag.native_error) : -1;
-        return rc;
-    }
+// The values of the fetched row, from the bound receiving areas.
+void deliver_row(const std::vector<ColumnSpec>& columns, std::vector<BoundColumn>& bound,
+                 std::vector<ColumnValue>& row) {
     row.resize(columns.size());
     for (size_t i = 0; i < columns.size(); ++i) {
         BoundColumn& b = bound[i];
@@ -104,42 +79,83 @@ int execute_query(Connection& conn, const std::string& text, const std::vector<C
                 break;
         }
     }
-    return 0;
+}
+
+// What a fetch that delivered no row means: none was there (SQL_NO_DATA), or the fetch or the
+// binding of a column failed. A column that cannot be bound fails the query as a failed fetch
+// does, since its value would never arrive. A careful fetch names the driver's code (never 0:
+// without one it is -1); otherwise the failure carries the ODBC return code.
+DbResult fetch_failure(const Connection& conn, SQLRETURN rc, QueryOptions options) {
+    if (rc == SQL_NO_DATA) return db_no_row();
+    if (!options.careful_fetch) return db_failure(rc);
+    const int native = static_cast<int>(conn.diag.native_error);
+    if (native == Connection::not_found_code) return db_no_row();
+    return db_failure(native != 0 ? native : -1);
+}
+
+}  // namespace
+
+DbResult execute_query(Connection& conn, const std::string& text, const std::vector<ColumnSpec>& columns,
+                       std::vector<ColumnValue>& row, QueryOptions options) {
+    row.clear();
+    if (!take_text(conn, text)) return db_failure(-1);
+    StatementHandle stmt;
+    if (!allocate_statement(conn, stmt)) return db_failure(-1);
+    bool failed = false;
+    const int native = execute(conn, stmt, failed);
+    if (failed) {
+        // A failure without a native code cannot be told from success: deliver a row in which
+        // every column is NULL, so each caller keeps the values it preset.
+        if (native == 0) {
+            row.assign(columns.size(), ColumnValue{true, 0, {}});
+            return DbResult{DbStatus::ROW, 0};
+        }
+        // Oracle's driver may report "no data found" as a failure with native code 100.
+        if (native == Connection::not_found_code) return db_no_row();
+        return db_failure(native);
+    }
+
+    std::vector<BoundColumn> bound(columns.size());
+    SQLRETURN rc = bind_columns(conn, stmt, columns, bound);
+    if (rc != SQL_ERROR) rc = odbc_checked(conn, SQLFetch(stmt.handle), SQL_HANDLE_STMT, stmt.handle);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return fetch_failure(conn, rc, options);
+    deliver_row(columns, bound, row);
+    return DbResult{DbStatus::ROW, 0};
 }
 
 namespace {
 
 // One write. execution_failed tells a failed execution apart from a statement that could
-// not be sent at all (too long, no handle), which both yield -1.
-int write_once(Connection& conn, const std::string& text, WriteOptions options, bool& execution_failed) {
+// not be sent at all (too long, no handle), which both fail with -1.
+DbResult write_once(Connection& conn, const std::string& text, WriteOptions options, bool& execution_failed) {
     execution_failed = false;
-    if (!take_text(conn, text)) return -1;
+    if (!take_text(conn, text)) return db_failure(-1);
     StatementHandle stmt;
-    if (!allocate_statement(conn, stmt)) return -1;
-    int result = execute(conn, stmt, execution_failed);
-    if (!execution_failed) return 0;
+    if (!allocate_statement(conn, stmt)) return db_failure(-1);
+    const int native = execute(conn, stmt, execution_failed);
+    if (!execution_failed) return db_done();
     if (options.echo_failed_text) console_write(format("SQL: %s\n", conn.sql_text.c_str()));
-    if (options.fail_without_native && result == 0) return -1;
-    return result;
+    if (native != 0) return db_failure(native);
+    return options.fail_without_native ? db_failure(-1) : db_done();
 }
 
 }  // namespace
 
-int execute_write(Connection& conn, const std::string& text, WriteOptions options) {
+DbResult execute_write(Connection& conn, const std::string& text, WriteOptions options) {
     bool execution_failed = false;
     return write_once(conn, text, options, execution_failed);
 }
 
-int execute_fallback_pair(Connection& conn, bool& use_column, const std::function<std::string()>& with_column,
-                          const std::function<std::string()>& without_column) {
+DbResult execute_fallback_pair(Connection& conn, bool& use_column, const std::function<std::string()>& with_column,
+                               const std::function<std::string()>& without_column) {
     if (use_column) {
         WriteOptions first;
         first.fail_without_native = true;
         bool execution_failed = false;
-        int result = write_once(conn, with_column(), first, execution_failed);
+        const DbResult result = write_once(conn, with_column(), first, execution_failed);
         // Only a failed execution can tell of a missing column; a statement that could not be
         // sent is the operation's failure, whatever the dialect's code for an unknown column.
-        if (!execution_failed || result != conn.invalid_column_code) return result;
+        if (!execution_failed || result.code != conn.invalid_column_code) return result;
         use_column = false;
     }
     return execute_write(conn, without_column());

@@ -5,22 +5,23 @@
 #pragma once
 
 #include "db/connection.h"
+#include "db/statement.h"
 
-// Result convention of every operation here: 0 on success; otherwise the native error code of
+// Result convention of every operation here: DONE, or FAILED with the native error code of
 // the first diagnostic record, or -1 when there is none (or no statement could be sent).
 
 // Turns autocommit off: from now on every statement belongs to a transaction that only
 // commit_transaction makes lasting.
-int begin_transactions(Connection& conn);
+DbResult begin_transactions(Connection& conn);
 
 // Commits the open transaction. A failure that loses the connection (conn.fault then tells)
 // leaves the outcome unknown: the commit may or may not have taken effect.
-int commit_transaction(Connection& conn);
+DbResult commit_transaction(Connection& conn);
 
 // Takes back the open transaction. Runs also while conn.fault is set.
-int rollback_transaction(Connection& conn);
+DbResult rollback_transaction(Connection& conn);
 
 // Marks the present point of the open transaction under the name `booking`, and takes the
 // transaction back to that point, keeping what came before it. The texts are the dialect's own.
-int set_booking_savepoint(Connection& conn);
-int rollback_to_booking_savepoint(Connection& conn);
+DbResult set_booking_savepoint(Connection& conn);
+DbResult rollback_to_booking_savepoint(Connection& conn);

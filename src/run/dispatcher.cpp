@@ -11,42 +11,41 @@
 
 namespace {
 
-// Hands one classified record to its handlers. Returns non-zero only for a run abort: the
-// result of the time booking that must end the run.
-int dispatch_record(Run& run, Connection& conn, const FieldList& fields, RecordKind kind) {
+// Hands one classified record to its handlers. STOP_RUN only when its time booking must end
+// the run.
+LineOutcome dispatch_record(Run& run, Connection& conn, const FieldList& fields, RecordKind kind) {
     switch (kind) {
-        case RecordKind::TIME_BOOKING: {
-            if (fields.field(Field::FUNCTION_CODE) == "???") return 0;  // no booking of any kind for it
-            int result = book_time(run, conn, fields);
-            if (result != 0) return result;
+        case RecordKind::TIME_BOOKING:
+            // No booking of any kind for the code "???".
+            if (fields.field(Field::FUNCTION_CODE) == "???") return LineOutcome::GO_ON;
+            if (book_time(run, conn, fields) == LineOutcome::STOP_RUN) return LineOutcome::STOP_RUN;
             // A "40p" line with an access part also gives an access booking.
             if (fields.field(Field::RECORD_TYPE) == "40p" && !fields.field(Field::ACCESS_RESULT).empty())
                 book_access(run, conn, fields);
-            return 0;
-        }
+            break;
         case RecordKind::ACCESS_BOOKING:
             book_access(run, conn, fields);
-            return 0;
+            break;
         case RecordKind::COST_CENTRE_CHANGE:
             book_cost_centre_change(run, conn, fields);
-            return 0;
+            break;
         case RecordKind::REQUEST:
             book_request(run, conn, fields);
-            return 0;
+            break;
         case RecordKind::EVENT:
             // A failed entry is not reported; only the count shows it. The access booking
             // follows whatever became of the entry.
-            run.last_result = write_event_protocol(
-                run, conn, fields.field(Field::TERMINAL), field_to_int(fields.field(Field::READER)),
-                fields.field(Field::BADGE), fields.field(Field::DATE), fields.field(Field::TIME),
-                fields.field(Field::FUNCTION_CODE), field_to_int(fields.field(Field::RESULT)), "");
-            if (run.last_result == 0) ++run.progress.counters.events;
+            if (write_event_protocol(run, conn, fields.field(Field::TERMINAL),
+                                     field_to_int(fields.field(Field::READER)), fields.field(Field::BADGE),
+                                     fields.field(Field::DATE), fields.field(Field::TIME),
+                                     fields.field(Field::FUNCTION_CODE), field_to_int(fields.field(Field::RESULT)), ""))
+                ++run.progress.counters.events;
             book_access(run, conn, fields);
-            return 0;
+            break;
         case RecordKind::PASSED_OVER:
-            return 0;
+            break;
     }
-    return 0;
+    return LineOutcome::GO_ON;
 }
 
 }  // namespace
@@ -67,8 +66,8 @@ RecordKind classify_record(const FieldList& f) {
     return RecordKind::PASSED_OVER;
 }
 
-int read_module_version(Connection& conn, const std::string& product_code, std::string& version) {
-    if (conn.system == DbSystem::NONE) return -1;
+DbResult read_module_version(Connection& conn, const std::string& product_code, std::string& version) {
+    if (conn.system == DbSystem::NONE) return db_failure(-1);
     std::string code = sql_quote(conn, product_code);
     std::string text = DIALECT_TEXT(
         conn, format("SELECT max(LIZVER) FROM   KORPUSDB.KPS110LIZ WHERE  SUBSTR(LIZPRD, 1, 8) = '%s' ", code.c_str()),
@@ -77,12 +76,12 @@ int read_module_version(Connection& conn, const std::string& product_code, std::
     std::vector<ColumnValue> row;
     QueryOptions careful;
     careful.careful_fetch = true;
-    int result = execute_query(conn, text, {{ColumnType::TEXT, 6}}, row, careful);
-    if (result == 0) version = row[0].is_null ? std::string() : row[0].text;
+    DbResult result = execute_query(conn, text, {{ColumnType::TEXT, 6}}, row, careful);
+    if (result.ok()) version = row[0].is_null ? std::string() : row[0].text;
     return result;
 }
 
-int set_request_job_flag(Connection& conn) {
+DbResult set_request_job_flag(Connection& conn) {
     WriteOptions options;
     options.fail_without_native = true;
     return execute_write(conn,
@@ -91,17 +90,17 @@ int set_request_job_flag(Connection& conn) {
                          options);
 }
 
-int apply_booking_line(Run& run, Connection& conn, const SourceLine& line) {
+LineOutcome apply_booking_line(Run& run, Connection& conn, const SourceLine& line) {
     if (line.status != LineStatus::LINE) {
         report_refused_line(run, line);
-        return 0;
+        return LineOutcome::GO_ON;
     }
-    if (run.verbose) console_write(line.text);
+    if (run.options.verbose) console_write(line.text);
     std::optional<FieldList> fields = split_booking_line(line.text);
-    if (!fields) return 0;
+    if (!fields) return LineOutcome::GO_ON;
     if (fields->count() <= 7) {
         console_write("FEHLERHAFTER BUCHUNGSSATZ !!\n");
-        return 0;
+        return LineOutcome::GO_ON;
     }
     trim_trailing_blanks(fields->items[static_cast<size_t>(Field::BADGE)]);
     return dispatch_record(run, conn, *fields, classify_record(*fields));
@@ -122,5 +121,5 @@ void report_refused_line(const Run& run, const SourceLine& line) {
                      static_cast<unsigned long long>(line.length), kMaxLineContent, shown.c_str())
             : format("Zeile %ld enth\xE4lt ein NUL-Byte, nicht gebucht: %s", line.number, shown.c_str());
     transfer_log_write(run, message);
-    if (run.verbose) console_write(message + "\n");
+    if (run.options.verbose) console_write(message + "\n");
 }

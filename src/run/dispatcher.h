@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "bookings/time_booking.h"
 #include "db/connection.h"
+#include "db/statement.h"
 #include "base/line_reader.h"
 #include "base/line_splitter.h"
 #include "base/run_state.h"
@@ -35,17 +37,16 @@ void report_refused_line(const Run& run, const SourceLine& line);
 
 // Books one line read from the source file: reports a line the reader refused; otherwise echoes
 // it with /D, splits it, refuses a line of 7 or fewer fields on the console, and hands the rest
-// to its handlers. Returns 0, or the
-// non-zero result of a time booking that must end the run (nothing of the line is then left in
-// the open transaction; the caller logs the abort).
-int apply_booking_line(Run& run, Connection& conn, const SourceLine& line);
+// to its handlers. STOP_RUN when its time booking must end the run (nothing of the line is then
+// left in the open transaction; the caller logs the abort), else GO_ON.
+LineOutcome apply_booking_line(Run& run, Connection& conn, const SourceLine& line);
 
 // Reads the installed version of product_code into version (at most 5 characters; the
-// empty text when no product row matches). Returns 0 when a row was fetched, 100 when
-// none, -1 or the native error code on failure; version changes only on 0.
-int read_module_version(Connection& conn, const std::string& product_code, std::string& version);
+// empty text when no product row matches). ROW when a row was fetched, NO_ROW when none,
+// FAILED with -1 or the native error code; version changes only on ROW.
+DbResult read_module_version(Connection& conn, const std::string& product_code, std::string& version);
 
-// Sets the start flag of the request-processing job. Returns 0 unless the statement fails;
-// then the native error code, or -1 when there is none or no handle could be allocated.
-int set_request_job_flag(Connection& conn);
+// Sets the start flag of the request-processing job. DONE unless the statement fails; then
+// FAILED with the native error code, or -1 when there is none or no handle could be allocated.
+DbResult set_request_job_flag(Connection& conn);
 

@@ -52,7 +52,7 @@ bool lock_source(std::FILE* source) {
 
 // The directory of the transfer log, where the journal of each source file lives.
 std::string log_directory(const Run& run) {
-    const std::string& path = run.transfer_log_path;
+    const std::string& path = run.options.transfer_log_path;
     return path.substr(0, path.rfind('/'));
 }
 
@@ -133,38 +133,31 @@ bool answered_without_transfer(int argc, char** argv, int& exit_code) {
 }
 
 // Connects, switches to transactions and carries the source file into the database. Returns
-// the exit code of the run.
-int transfer_through_database(Run& run, const std::string& config_file_name, Transfer& transfer, bool resuming) {
+// how the run ended.
+RunEnd transfer_through_database(Run& run, const std::string& config_file_name, Transfer& transfer, bool resuming) {
     Connection conn;
     const int connection_result = open_database(conn, config_file_name);
-    run.last_result = connection_result;
-    int transfer_result = 0;
     if (connection_result != 0) {
         transfer_log_write(run, format("\n\nDatenbankverbindung fehlgeschlagen, Fehler: %d", connection_result));
         warn_if_config_open_to_others(run, config_file_name);
-        return exit_code_for_run(connection_result, transfer_result);
+        return RunEnd::CONNECTION_FAILED;
     }
     transfer_log_write(run, start_banner());
     warn_if_config_open_to_others(run, config_file_name);
-    transfer_result = begin_transactions(conn);
-    if (transfer_result != 0) {
+    if (!begin_transactions(conn).ok()) {
         transfer_log_write(run, format("Transaktionen werden von der Datenbank nicht unterst\xFC" "tzt: SQLState "
                                        "%s, Fehler %ld: %s",
                                        conn.diag.sql_state.c_str(), conn.diag.native_error, conn.diag.message.c_str()));
-        transfer_result = kRunAbortWriteFailed;
+        return RunEnd::STOPPED;
     }
-    if (transfer_result == 0) transfer_result = resume_transfer(run, conn, transfer, resuming);
-    if (transfer_result == 0) transfer_result = process_booking_file(run, conn, transfer);
-    return exit_code_for_run(connection_result, transfer_result);
+    if (!resume_transfer(run, conn, transfer, resuming)) return RunEnd::STOPPED;
+    return process_booking_file(run, conn, transfer);
 }
 
 // Closes the target file. The calling script acts on it: entries lost on a full or failing
 // disk must at least show in the log.
-void close_target_file(Run& run, const std::string& target_file_name) {
-    bool target_written = !std::ferror(run.target_file);
-    if (std::fclose(run.target_file) != 0) target_written = false;
-    run.target_file = nullptr;
-    if (!target_written)
+void close_and_check_target(Run& run, const std::string& target_file_name) {
+    if (!close_target_file(run.target))
         transfer_log_write(run, format("Zieldatei %s konnte nicht vollst\xE4" "ndig geschrieben werden!",
                                        target_file_name.c_str()));
 }
@@ -177,9 +170,9 @@ int run_program(int argc, char** argv) {
     Run run;
     if (argc > 4) {
         std::string option = argv[4];
-        run.verbose = (to_upper_in_place(option) == "/D");
+        run.options.verbose = (to_upper_in_place(option) == "/D");
     }
-    set_fixed_paths(run);
+    set_fixed_paths(run.options);
     const std::string config_file_name = argv[1];
     const std::string source_file_name = argv[2];
     const std::string target_file_name = argv[3];
@@ -187,7 +180,7 @@ int run_program(int argc, char** argv) {
     std::FILE* source_file = open_source_file(source_file_name);
     if (!source_file) {
         exit_code = kExitSourceMissing;
-        if (run.verbose) console_write("Quelldatei auf Server nicht gefunden\n");
+        if (run.options.verbose) console_write("Quelldatei auf Server nicht gefunden\n");
     } else if (!lock_source(source_file)) {
         // Another run transfers this file now: this one touches nothing, not even the target.
         const std::string message = format("Quelldatei %s wird bereits von einem anderen Lauf \xFC" "bertragen.",
@@ -200,17 +193,17 @@ int run_program(int argc, char** argv) {
     const bool resuming =
         source_file && prepare_transfer(transfer, source_file, source_file_name, target_file_name, log_directory(run));
     // A resumed transfer adds to the target file of the run it goes on from.
-    run.target_file = std::fopen(target_file_name.c_str(), resuming ? "a" : "w");
-    if (!run.target_file) {
+    if (!open_target_file(run.target, target_file_name, resuming)) {
         exit_code = kExitTargetNotCreated;
-        if (run.verbose) console_write("Zieldatei kann nicht erzeugt werden\n");
+        if (run.options.verbose) console_write("Zieldatei kann nicht erzeugt werden\n");
     }
-    if (source_file && run.target_file) {
-        exit_code = transfer_through_database(run, config_file_name, transfer, resuming);
+    if (source_file && run.target.file) {
+        exit_code = exit_code_for(transfer_through_database(run, config_file_name, transfer, resuming));
         std::fclose(source_file);
-        close_target_file(run, target_file_name);
+        close_and_check_target(run, target_file_name);
     }
-    // A file opened alone stays open until the process ends and is closed there; so does the
-    // lock on the source file, which lasts until the process ends.
+    // A target opened alone is closed with run. A source opened alone stays open until the
+    // process ends and is closed there; so does the lock on the source file, which lasts until
+    // the process ends.
     return exit_code;
 }

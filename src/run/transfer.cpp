@@ -43,27 +43,27 @@ struct Group {
     int attempts = 0;                         // times the group was booked again
 };
 
-// A time booking that must end the run: the line, its code, and the lines it logged.
+// A time booking that must end the run: the line and the lines it logged.
 struct Stop {
     long line_number = 0;
     uint64_t offset = 0;
     Sha256 hash;
-    int code = 0;
     HeldOutput output;   // the failing line's log lines and the abort line
 };
 
 // What booking a stretch of the group's lines came to.
 struct Applied {
     bool fault = false;   // the connection or the transaction was lost (conn.fault tells which)
-    int abort_code = 0;   // a time booking ended the run
+    bool stop_run = false;   // a time booking ended the run
     size_t index = 0;     // the line at which either happened
 };
 
 enum class Committed { YES, BOOK_AGAIN, GIVE_UP };
 
-std::string abort_line(int code) {
+// The log line of a run that stops, with the exit code it ends with.
+std::string abort_line() {
     return format("Die Buchungsverarbeitung wurde aufgrund eines Fehlers abgebrochen! Fehlercode: %ld!\n",
-                  static_cast<long>(code));
+                  static_cast<long>(exit_code_for(RunEnd::STOPPED)));
 }
 
 std::string diagnostic_text(const SqlDiag& diag) {
@@ -73,7 +73,7 @@ std::string diagnostic_text(const SqlDiag& diag) {
 // A line about the run itself, written at once (not held with a group), with /D also shown.
 void report(const Run& run, const std::string& text) {
     append_to_transfer_log(run, text);
-    if (run.verbose) console_write(text + "\n");
+    if (run.options.verbose) console_write(text + "\n");
 }
 
 void record_journal(const Run& run, Transfer& t, const std::optional<TransferPoint>& in_doubt,
@@ -108,7 +108,7 @@ TransferPoint point_here(const Run& run, const Transfer& t) {
 void open_group(Run& run, Group& group) {
     group = Group{};
     group.start_progress = run.progress;
-    run.held = &group.held;
+    run.output.held = &group.held;
 }
 
 // The group's state as before its first line, to book it again.
@@ -129,28 +129,27 @@ Applied apply_lines(Run& run, Connection& conn, Group& group, size_t from) {
         GroupLine& gl = group.lines[i];
         gl.held_log_lines = group.held.log_lines.size();
         gl.held_target_bytes = group.held.target_text.size();
-        run.last_written.reset();
-        int code = apply_booking_line(run, conn, gl.line);
-        if (run.last_written) group.last_written = run.last_written;
-        if (conn.fault != Fault::NONE) return Applied{true, 0, i};
-        if (code != 0) return Applied{false, code, i};
+        run.output.last_written.reset();
+        const LineOutcome outcome = apply_booking_line(run, conn, gl.line);
+        if (run.output.last_written) group.last_written = run.output.last_written;
+        if (conn.fault != Fault::NONE) return Applied{true, false, i};
+        if (outcome == LineOutcome::STOP_RUN) return Applied{false, true, i};
     }
     return Applied{};
 }
 
 // Takes the line at index out of the group as the line that ends the run: the group keeps the
 // lines before it, the stop keeps what the line logged.
-Stop take_stop(Group& group, size_t index, int code) {
+Stop take_stop(Group& group, size_t index) {
     const GroupLine& gl = group.lines[index];
     Stop stop;
     stop.line_number = gl.line.number;
     stop.offset = gl.offset_before;
     stop.hash = gl.hash_before;
-    stop.code = code;
     stop.output.log_lines.assign(group.held.log_lines.begin() + static_cast<long>(gl.held_log_lines),
                                  group.held.log_lines.end());
     stop.output.target_text = group.held.target_text.substr(gl.held_target_bytes);
-    stop.output.log_lines.push_back(abort_line(code));
+    stop.output.log_lines.push_back(abort_line());
     group.held.log_lines.resize(gl.held_log_lines);
     group.held.target_text.resize(gl.held_target_bytes);
     group.lines.resize(index);
@@ -163,7 +162,7 @@ bool reconnect_with_backoff(Connection& conn, const RecoveryTimes& times) {
     const Clock::time_point deadline = Clock::now() + times.reconnect;
     std::chrono::milliseconds wait = times.first_wait;
     for (;;) {
-        if (reconnect_database(conn, times.login_timeout_seconds) == 0 && begin_transactions(conn) == 0) return true;
+        if (reconnect_database(conn, times.login_timeout_seconds) == 0 && begin_transactions(conn).ok()) return true;
         const Clock::time_point now = Clock::now();
         if (now >= deadline) return false;
         // The last attempt comes at the deadline.
@@ -214,13 +213,13 @@ bool recover_connection(const Run& run, Connection& conn, const RecoveryTimes& t
 // booked again from its first line. Returns false when the run cannot go on (logged).
 bool recover_group(Run& run, Connection& conn, const RecoveryTimes& times, Group& group, long line_number) {
     if (!recover_connection(run, conn, times, line_number)) {
-        report(run, abort_line(kRunAbortWriteFailed));
+        report(run, abort_line());
         return false;
     }
     if (++group.attempts > kGroupAttempts) {
         report(run, format("Zeile %ld konnte nach %d Versuchen nicht \xFC" "bertragen werden.", line_number,
                            kGroupAttempts));
-        report(run, abort_line(kRunAbortWriteFailed));
+        report(run, abort_line());
         return false;
     }
     if (group.attempts > 1) std::this_thread::sleep_for(times.pause_per_attempt * group.attempts);
@@ -235,27 +234,31 @@ bool recover_group(Run& run, Connection& conn, const RecoveryTimes& times, Group
 // the target file's length) and log lines.
 void write_held_output(const Run& run, const HeldOutput& held) {
     if (!held.target_text.empty()) {
-        std::fwrite(held.target_text.data(), 1, held.target_text.size(), run.target_file);
-        std::fflush(run.target_file);
-        ::fsync(fileno(run.target_file));
+        std::fwrite(held.target_text.data(), 1, held.target_text.size(), run.target.file);
+        std::fflush(run.target.file);
+        ::fsync(fileno(run.target.file));
     }
     for (const std::string& line : held.log_lines) append_to_transfer_log(run, line);
 }
 
 // Cuts the target file back to length bytes: entries of a group that is booked again.
 void cut_target(Run& run, uint64_t length) {
-    std::fflush(run.target_file);
-    if (::ftruncate(fileno(run.target_file), static_cast<off_t>(length)) == 0)
-        std::fseek(run.target_file, 0, SEEK_END);
+    std::fflush(run.target.file);
+    if (::ftruncate(fileno(run.target.file), static_cast<off_t>(length)) == 0)
+        std::fseek(run.target.file, 0, SEEK_END);
 }
 
-// Whether a commit whose outcome is unknown took effect: 1 yes, 0 no, -1 cannot be told. A group
-// that wrote no row has nothing that could be found twice, so it counts as committed.
-int commit_took_effect(Connection& conn, const std::optional<CommitProbe>& probe) {
-    if (!probe) return 1;
+// What counting again tells of a commit whose outcome is unknown.
+enum class CommitFound { TOOK_EFFECT, DID_NOT, CANNOT_TELL };
+
+// Whether a commit whose outcome is unknown took effect. A group that wrote no row has nothing
+// that could be found twice, so it counts as committed.
+CommitFound commit_took_effect(Connection& conn, const std::optional<CommitProbe>& probe) {
+    if (!probe) return CommitFound::TOOK_EFFECT;
     long count = 0;
-    if (count_written_rows(conn, WrittenRow{probe->kind, probe->values}, count) != 0) return -1;
-    return count >= probe->count ? 1 : 0;
+    if (!count_written_rows(conn, WrittenRow{probe->kind, probe->values}, count).ok())
+        return CommitFound::CANNOT_TELL;
+    return count >= probe->count ? CommitFound::TOOK_EFFECT : CommitFound::DID_NOT;
 }
 
 // The point the group's commit reaches (the stop's line when a line stopped the run): its held
@@ -269,12 +272,12 @@ TransferPoint write_out_group(Run& run, Transfer& t, Group& group, const std::op
         end.offset = stop->offset;
         end.prefix_sha256 = sha256_hex(stop->hash);
     }
-    run.held = nullptr;
+    run.output.held = nullptr;
     write_held_output(run, group.held);
     if (stop) write_held_output(run, stop->output);
     end.target_length = t.committed.target_length + group.held.target_text.size() +
                         (stop ? stop->output.target_text.size() : 0);
-    run.held = &group.held;
+    run.output.held = &group.held;
     record_journal(run, t, end, probe);
     return end;
 }
@@ -291,19 +294,19 @@ Committed settle_failed_commit(Run& run, Connection& conn, Transfer& t, const Tr
                                 format("Verbindung zur Datenbank beim Festschreiben der Zeilen %ld bis %ld verloren: %s",
                                        first_line, last_line, diagnostic_text(conn.fault_diag).c_str()),
                                 first_line)) {
-            report(run, abort_line(kRunAbortWriteFailed));
+            report(run, abort_line());
             return Committed::GIVE_UP;
         }
-        const int took_effect = commit_took_effect(conn, probe);
-        if (took_effect == 1) {
+        const CommitFound took_effect = commit_took_effect(conn, probe);
+        if (took_effect == CommitFound::TOOK_EFFECT) {
             report(run, format("Die Zeilen %ld bis %ld sind festgeschrieben.", first_line, last_line));
             t.committed = end;
             return Committed::YES;
         }
-        if (took_effect < 0) {
+        if (took_effect == CommitFound::CANNOT_TELL) {
             report(run, format("Ob die Zeilen %ld bis %ld festgeschrieben wurden, ist nicht festzustellen: %s",
                                first_line, last_line, diagnostic_text(conn.diag).c_str()));
-            report(run, abort_line(kRunAbortWriteFailed));
+            report(run, abort_line());
             return Committed::GIVE_UP;
         }
         return Committed::BOOK_AGAIN;
@@ -314,7 +317,7 @@ Committed settle_failed_commit(Run& run, Connection& conn, Transfer& t, const Tr
                        diagnostic_text(diag).c_str()));
     rollback_transaction(conn);
     if (conn.fault != Fault::NONE && !recover_connection(run, conn, t.times, last_line)) {
-        report(run, abort_line(kRunAbortWriteFailed));
+        report(run, abort_line());
         return Committed::GIVE_UP;
     }
     return Committed::BOOK_AGAIN;
@@ -328,7 +331,7 @@ Committed book_group_again(Run& run, Transfer& t, Group& group, long first_line,
     if (++group.attempts > kGroupAttempts) {
         report(run, format("Zeilen %ld bis %ld konnten nach %d Versuchen nicht festgeschrieben werden.", first_line,
                            last_line, kGroupAttempts));
-        report(run, abort_line(kRunAbortWriteFailed));
+        report(run, abort_line());
         return Committed::GIVE_UP;
     }
     reset_group(run, group);
@@ -349,14 +352,14 @@ Committed commit_group(Run& run, Connection& conn, Transfer& t, Group& group, co
     std::optional<CommitProbe> probe;
     if (group.last_written) {
         long count = 0;
-        if (count_written_rows(conn, *group.last_written, count) == 0)
+        if (count_written_rows(conn, *group.last_written, count).ok())
             probe = CommitProbe{group.last_written->kind, group.last_written->key, count};
         else if (conn.fault != Fault::NONE)
             return recover_group(run, conn, t.times, group, last_line) ? Committed::BOOK_AGAIN : Committed::GIVE_UP;
     }
 
     const TransferPoint end = write_out_group(run, t, group, stop, probe);
-    if (commit_transaction(conn) == 0) {
+    if (commit_transaction(conn).ok()) {
         t.committed = end;
         return Committed::YES;
     }
@@ -383,7 +386,7 @@ void start_request_processing(Run& run, Connection& conn, const Transfer& t, con
     if (module_version < kJobFlagVersion) {
         // Schema names may hold '$', which the command interpreter would expand: each one is
         // escaped, so the script receives the names as written.
-        std::string command = run.request_command_prefix;
+        std::string command = run.options.request_command_prefix;
         for (char c : run.progress.request_keys) {
             if (c == '$') command += '\\';
             command += c;
@@ -393,14 +396,15 @@ void start_request_processing(Run& run, Connection& conn, const Transfer& t, con
         if (status != 0) transfer_log_write(run, format("\nFehler bei system Aufruf: %s", command.c_str()));
         return;
     }
+    DbResult started;
     bool recovered = with_recovery(run, conn, t.times, t.committed.line_number, [&] {
-        run.last_result = set_request_job_flag(conn);
-        if (run.last_result == 0) run.last_result = commit_transaction(conn);
+        started = set_request_job_flag(conn);
+        if (started.ok()) started = commit_transaction(conn);
     });
-    if (!recovered) run.last_result = -1;
-    if (run.last_result != 0)
+    if (!recovered) started = db_failure(-1);
+    if (!started.ok())
         transfer_log_write(run, format("Der Aufruf der Antragsverarbeitung ist fehlgeschlagen! Fehlercode: %ld!\n",
-                                       static_cast<long>(run.last_result)));
+                                       static_cast<long>(started.code)));
 }
 
 bool read_exactly(std::FILE* file, uint64_t count, Sha256& hash) {
@@ -488,29 +492,30 @@ bool prepare_transfer(Transfer& t, std::FILE* source, const std::string& source_
     return true;
 }
 
-int resume_transfer(Run& run, Connection& conn, Transfer& t, bool resuming) {
+bool resume_transfer(Run& run, Connection& conn, Transfer& t, bool resuming) {
     if (!t.discarded.empty()) {
         report(run, format("Journal %s wird verworfen (%s); die \xDC" "bergabe beginnt bei Zeile 1.",
                            t.journal_path.c_str(), t.discarded.c_str()));
         remove_journal(t.journal_path);
     }
-    if (!resuming) return 0;
+    if (!resuming) return true;
     if (t.in_doubt) {
         // The last run was stopped around a commit: the rows it wrote tell whether it took effect.
-        const int took_effect = commit_took_effect(conn, t.probe);
+        const CommitFound took_effect = commit_took_effect(conn, t.probe);
         conn.fault = Fault::NONE;
-        if (took_effect < 0) {
+        if (took_effect == CommitFound::CANNOT_TELL) {
             report(run, format("Ob die Zeilen %ld bis %ld festgeschrieben wurden, ist nicht festzustellen (Journal "
                                "%s): %s",
                                t.committed.line_number, t.in_doubt->line_number - 1, t.journal_path.c_str(),
                                diagnostic_text(conn.diag).c_str()));
-            report(run, abort_line(kRunAbortWriteFailed));
-            return kRunAbortWriteFailed;
+            report(run, abort_line());
+            return false;
         }
-        report(run, format(took_effect == 1 ? "Die Zeilen %ld bis %ld sind festgeschrieben."
-                                             : "Die Zeilen %ld bis %ld sind nicht festgeschrieben.",
+        const bool committed = took_effect == CommitFound::TOOK_EFFECT;
+        report(run, format(committed ? "Die Zeilen %ld bis %ld sind festgeschrieben."
+                                     : "Die Zeilen %ld bis %ld sind nicht festgeschrieben.",
                            t.committed.line_number, t.in_doubt->line_number - 1));
-        if (took_effect == 1) {
+        if (committed) {
             t.committed = *t.in_doubt;
             go_to(t, t.committed, t.in_doubt_hash);
         }
@@ -518,20 +523,20 @@ int resume_transfer(Run& run, Connection& conn, Transfer& t, bool resuming) {
         t.probe.reset();
     }
     // Target entries written after the point reached belong to lines that are booked again.
-    std::fflush(run.target_file);
+    std::fflush(run.target.file);
     struct stat status;
-    if (t.same_target && fstat(fileno(run.target_file), &status) == 0 &&
+    if (t.same_target && fstat(fileno(run.target.file), &status) == 0 &&
         static_cast<uint64_t>(status.st_size) > t.committed.target_length)
         cut_target(run, t.committed.target_length);
     t.committed.target_length =
-        fstat(fileno(run.target_file), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+        fstat(fileno(run.target.file), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
     run.progress.request_keys = t.committed.request_keys;
     run.progress.last_target_badge = t.committed.last_target_badge;
     run.progress.last_target_date = t.committed.last_target_date;
     run.progress.access_sequence = t.committed.access_sequence;
     report(run, format("\xDC" "bergabe wird bei Zeile %ld fortgesetzt (Journal %s).", t.committed.line_number,
                        t.journal_path.c_str()));
-    return 0;
+    return true;
 }
 
 namespace {
@@ -544,8 +549,8 @@ enum class Booked {
 };
 
 // Books the source file from where the transfer stands, group by group, each committed and
-// recorded in the journal. With STOPPED, stop_code is the abort code of the line that stopped.
-Booked book_in_groups(Run& run, Connection& conn, Transfer& t, int& stop_code) {
+// recorded in the journal.
+Booked book_in_groups(Run& run, Connection& conn, Transfer& t) {
     Group group;
     open_group(run, group);
     std::optional<Stop> stop;
@@ -561,7 +566,7 @@ Booked book_in_groups(Run& run, Connection& conn, Transfer& t, int& stop_code) {
                 continue;
             }
             from = group.lines.size();
-            if (applied.abort_code != 0) stop = take_stop(group, applied.index, applied.abort_code);
+            if (applied.stop_run) stop = take_stop(group, applied.index);
         }
         if (stop || at_end || group_due(group)) {
             switch (commit_group(run, conn, t, group, stop)) {
@@ -573,10 +578,7 @@ Booked book_in_groups(Run& run, Connection& conn, Transfer& t, int& stop_code) {
                 case Committed::GIVE_UP:
                     return Booked::GAVE_UP;
             }
-            if (stop) {
-                stop_code = stop->code;
-                return Booked::STOPPED;
-            }
+            if (stop) return Booked::STOPPED;
             if (at_end) return Booked::AT_END;
             open_group(run, group);
             from = 0;
@@ -597,7 +599,7 @@ Booked book_in_groups(Run& run, Connection& conn, Transfer& t, int& stop_code) {
 // the transfer log.
 void report_summary(const Run& run) {
     const RunCounters& c = run.progress.counters;
-    if (run.verbose)
+    if (run.options.verbose)
         console_write(format("%d Buchungen uebergeben\n",
                              c.time_bookings + c.access_bookings + c.cost_centre_bookings + c.request_bookings +
                                  c.events));
@@ -610,13 +612,13 @@ void report_summary(const Run& run) {
 
 }  // namespace
 
-int process_booking_file(Run& run, Connection& conn, Transfer& t) {
+RunEnd process_booking_file(Run& run, Connection& conn, Transfer& t) {
     run.progress.counters = RunCounters{};
     std::string module_version;
     if (!with_recovery(run, conn, t.times, t.committed.line_number,
                        [&] { read_module_version(conn, kRequestModuleProduct, module_version); })) {
-        report(run, abort_line(kRunAbortWriteFailed));
-        return kRunAbortWriteFailed;
+        report(run, abort_line());
+        return RunEnd::STOPPED;
     }
 
     // Every byte read goes into the hash of the file's prefix that the journal records, also the
@@ -626,19 +628,18 @@ int process_booking_file(Run& run, Connection& conn, Transfer& t) {
     };
     t.reader.consumed_context = &t.hash;
 
-    int stop_code = 0;
-    const Booked booked = book_in_groups(run, conn, t, stop_code);
-    run.held = nullptr;
-    if (booked == Booked::GAVE_UP) return kRunAbortWriteFailed;
+    const Booked booked = book_in_groups(run, conn, t);
+    run.output.held = nullptr;
+    if (booked == Booked::GAVE_UP) return RunEnd::STOPPED;
     // A stop, or the end: everything before it is committed; should the process end before
     // the journal is removed, the next run finds nothing more to book (at the end it still
     // starts the request processing).
     record_journal(run, t, std::nullopt, std::nullopt);
-    if (booked == Booked::STOPPED) return stop_code;
+    if (booked == Booked::STOPPED) return RunEnd::STOPPED;
 
     report_summary(run);
     if (!run.progress.request_keys.empty())
         start_request_processing(run, conn, t, module_version);
     if (!t.journal_path.empty()) remove_journal(t.journal_path);
-    return 0;
+    return RunEnd::WENT_THROUGH;
 }

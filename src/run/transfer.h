@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "base/exit_codes.h"
 #include "run/journal.h"
 #include "base/line_reader.h"
 #include "base/run_state.h"
@@ -65,12 +66,13 @@ bool prepare_transfer(Transfer& transfer, std::FILE* source, const std::string& 
 // when the run resumes, settles a commit of unknown outcome recorded in the journal (counting the
 // rows of its probe), cuts the target file back to the length recorded for the position reached
 // (when the journal was written for this target file), puts the journal's progress into run and
-// logs one line saying where the run goes on (with /D also on the console). Returns 0, or 94
-// when the outcome of the recorded commit cannot be told (logged; nothing was changed).
-int resume_transfer(Run& run, Connection& conn, Transfer& transfer, bool resuming);
+// logs one line saying where the run goes on (with /D also on the console). True when the run
+// goes on; false when the outcome of the recorded commit cannot be told (logged; nothing was
+// changed), so that the run stops.
+bool resume_transfer(Run& run, Connection& conn, Transfer& transfer, bool resuming);
 
-// Runs the transfer from where transfer stands. Returns 0 when the source file was booked to its
-// end (request processing included), otherwise the code of the run abort: the result of the time
-// booking that ended the run, or 94 when the connection stayed lost or a group could not be
-// committed (each logged with its line number and diagnostic).
-int process_booking_file(Run& run, Connection& conn, Transfer& transfer);
+// Runs the transfer from where transfer stands. WENT_THROUGH when the source file was booked to
+// its end (request processing included); STOPPED when a time booking ended the run, the
+// connection stayed lost or a group could not be committed (each logged with its line number and
+// diagnostic).
+RunEnd process_booking_file(Run& run, Connection& conn, Transfer& transfer);

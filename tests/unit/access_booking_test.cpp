@@ -13,14 +13,14 @@ namespace {
 TEST(AccessBookingRoom, RefusesATerminalOver255Characters) {
     Sandbox box;
     ::Run run;
-    run.transfer_log_path = box.log_dir + "/QuillrunLog.txt";
-    run.verbose = true;
+    run.options.transfer_log_path = box.log_dir + "/QuillrunLog.txt";
+    run.options.verbose = true;
     Connection conn;
     FieldList fields = *split_booking_line(
         booking_line({{0, "4711"}, {2, "20240115"}, {3, "093005"}, {6, "2"}, {11, "1"}, {15, "40p"}}));
     fields.items[5] = std::string(256, 'T');
     testing::internal::CaptureStdout();
-    EXPECT_EQ(book_access(run, conn, fields), 0);
+    book_access(run, conn, fields);
     std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(box.log(),
               std::string(256, 'T') + ", 2, 4711, 20240115, 093005, 0, Terminal zu lang (max. 255 Zeichen)!\n");

@@ -10,8 +10,8 @@ struct TransferLogTest : ::testing::Test {
     Sandbox box;
     ::Run run;
     void SetUp() override {
-        run.transfer_log_path = box.log_dir + "/QuillrunLog.txt";
-        run.transfer_log_backup_path = box.log_dir + "/QuillrunLog.bak";
+        run.options.transfer_log_path = box.log_dir + "/QuillrunLog.txt";
+        run.options.transfer_log_backup_path = box.log_dir + "/QuillrunLog.bak";
     }
 };
 
@@ -28,7 +28,7 @@ TEST_F(TransferLogTest, RotatesOnlyPastTenMebibytes) {
     transfer_log_write(run, "old backup line");
     std::string filler(static_cast<size_t>(limit - 100 - 1), 'x');
     // Move the first line away as an earlier backup generation.
-    std::rename(run.transfer_log_path.c_str(), run.transfer_log_backup_path.c_str());
+    std::rename(run.options.transfer_log_path.c_str(), run.options.transfer_log_backup_path.c_str());
 
     transfer_log_write(run, filler);                   // limit - 100 bytes
     transfer_log_write(run, std::string(99, 'a'));     // exactly the limit: no rotation
@@ -48,9 +48,9 @@ TEST_F(TransferLogTest, RotatesOnlyPastTenMebibytes) {
 }
 
 TEST_F(TransferLogTest, AMissingLogDirectoryLosesTheLineSilently) {
-    run.transfer_log_path = box.root + "/nowhere/QuillrunLog.txt";
+    run.options.transfer_log_path = box.root + "/nowhere/QuillrunLog.txt";
     transfer_log_write(run, "lost");
-    EXPECT_FALSE(file_exists(run.transfer_log_path));
+    EXPECT_FALSE(file_exists(run.options.transfer_log_path));
 }
 
 }  // namespace
