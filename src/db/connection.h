@@ -38,9 +38,10 @@ struct ConnectionValues {
 // or 23, integrity constraint): the line that carried the value can never be written, so it
 // is refused and the run goes on. Drivers that report some of these errors under another
 // state (the general HY000, or 01000) are also recognised by the dialect's native codes: the
-// Oracle driver for its date-conversion errors (ORA-01800 to 01899), ORA-01400, 01401, 01407, 01438, 01722, 12899 and the
-// constraint errors ORA-00001 and 02290 to 02299; MariaDB for 1048, 1062, 1264, 1265, 1292,
-// 1366, 1406 and 1411; SQL Server for 241, 242, 245, 515, 547, 2601, 2627, 2628, 8115, 8152.
+// Oracle driver for its date-conversion errors (ORA-01800 to 01899), ORA-01400, 01401, 01407,
+// 01438, 01722, 12899 and the constraint errors ORA-00001 and 02290 to 02299; MariaDB for 1048,
+// 1062, 1264, 1265, 1292, 1366, 1406 and 1411; SQL Server for 241, 242, 245, 515, 547, 2601,
+// 2627, 2628, 8115, 8152.
 bool is_data_exception(const SqlDiag& diag, DbSystem system);
 
 // The diagnostic as a refused line shows it: "SQLCode: <native>, SQLState: <state>, <message>".

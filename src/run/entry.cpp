@@ -199,11 +199,12 @@ int run_program(int argc, char** argv) {
     }
     if (source_file && run.target.file) {
         exit_code = exit_code_for(transfer_through_database(run, config_file_name, transfer, resuming));
-        std::fclose(source_file);
+        // The target file is complete before the source's lock goes with its close: a run
+        // waiting for the file must not empty a target that still takes this run's last entries.
         close_and_check_target(run, target_file_name);
+        std::fclose(source_file);
     }
-    // A target opened alone is closed with run. A source opened alone stays open until the
-    // process ends and is closed there; so does the lock on the source file, which lasts until
-    // the process ends.
+    // A target opened alone is closed with run. A source opened alone stays open, and locked,
+    // until the process ends.
     return exit_code;
 }
