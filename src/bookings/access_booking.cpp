@@ -100,12 +100,7 @@ void book_access(Run& run, Connection& conn, const FieldList& fields) {
     conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
     const DbResult written = insert_access_booking(conn, record);
     if (!written.ok()) {
-        std::string message =
-            is_data_exception(conn.diag, conn.system)
-                ? format("Zutrittsbuchung abgewiesen, die Datenbank nimmt die Werte nicht an! %s",
-                         refusal_detail(conn.diag).c_str())
-                : format("Zutrittsbuchung konnte nicht geschrieben werden! SQLCode: %ld",
-                         static_cast<long>(written.code));
+        std::string message = write_failure_message(conn, "Zutrittsbuchung", written.code);
         log_failure(run, fields, record, message);
         show_failure(run, fields, record, message);
     } else {

@@ -43,13 +43,8 @@ void book_cost_centre_change(Run& run, Connection& conn, const FieldList& fields
     conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
     const DbResult written = insert_time_booking(run, conn, record);
     if (!written.ok()) {
-        report_booking_failure(
-            run, fields, record,
-            is_data_exception(conn.diag, conn.system)
-                ? format("Kostenstellenwechsel-Buchung abgewiesen, die Datenbank nimmt die Werte nicht an! %s",
-                         refusal_detail(conn.diag).c_str())
-                : format("Kostenstellenwechsel-Buchung konnte nicht geschrieben werden! SQLCode: %ld",
-                         static_cast<long>(written.code)));
+        report_booking_failure(run, fields, record,
+                               write_failure_message(conn, "Kostenstellenwechsel-Buchung", written.code));
         return;
     }
     ++run.progress.counters.cost_centre_bookings;

@@ -108,12 +108,7 @@ void book_request(Run& run, Connection& conn, const FieldList& fields) {
     conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
     const DbResult written = insert_request(conn, person.schema, record);
     if (!written.ok()) {
-        report_failure(run, fields, person, record,
-                       is_data_exception(conn.diag, conn.system)
-                           ? format("Antrag-Buchung abgewiesen, die Datenbank nimmt die Werte nicht an! %s",
-                                    refusal_detail(conn.diag).c_str())
-                           : format("Antrag-Buchung konnte nicht geschrieben werden! SQLCode: %ld",
-                                    static_cast<long>(written.code)));
+        report_failure(run, fields, person, record, write_failure_message(conn, "Antrag-Buchung", written.code));
         return;
     }
     collect_schema(run, fields, person, record);

@@ -68,11 +68,16 @@ void blowfish_key_setup(BlowfishKeySchedule& schedule, const unsigned char* key_
     }
 }
 
-void blowfish_encrypt_block(const BlowfishKeySchedule& schedule, uint32_t& left, uint32_t& right) {
+namespace {
+
+// The sixteen rounds and the final whitening of one block. Decryption is encryption with the
+// P-array taken from its other end.
+template <bool kDecrypt>
+void feistel_network(const BlowfishKeySchedule& schedule, uint32_t& left, uint32_t& right) {
     uint32_t l = left;
     uint32_t r = right;
     for (int i = 0; i < 16; ++i) {
-        l ^= schedule.p[i];
+        l ^= schedule.p[kDecrypt ? 17 - i : i];
         r ^= round_function(schedule, l);
         const uint32_t t = l;
         l = r;
@@ -81,29 +86,20 @@ void blowfish_encrypt_block(const BlowfishKeySchedule& schedule, uint32_t& left,
     const uint32_t t = l;
     l = r;
     r = t;
-    r ^= schedule.p[16];
-    l ^= schedule.p[17];
+    r ^= schedule.p[kDecrypt ? 1 : 16];
+    l ^= schedule.p[kDecrypt ? 0 : 17];
     left = l;
     right = r;
 }
 
+}  // namespace
+
+void blowfish_encrypt_block(const BlowfishKeySchedule& schedule, uint32_t& left, uint32_t& right) {
+    feistel_network<false>(schedule, left, right);
+}
+
 void blowfish_decrypt_block(const BlowfishKeySchedule& schedule, uint32_t& left, uint32_t& right) {
-    uint32_t l = left;
-    uint32_t r = right;
-    for (int i = 17; i > 1; --i) {
-        l ^= schedule.p[i];
-        r ^= round_function(schedule, l);
-        const uint32_t t = l;
-        l = r;
-        r = t;
-    }
-    const uint32_t t = l;
-    l = r;
-    r = t;
-    r ^= schedule.p[1];
-    l ^= schedule.p[0];
-    left = l;
-    right = r;
+    feistel_network<true>(schedule, left, right);
 }
 
 void hex_to_bytes(const char* hex, size_t count, unsigned char* out) {

@@ -69,6 +69,11 @@ struct Connection {
     SqlDiag fault_diag;                  // the diagnostic of that failure
 };
 
+// The log message of a row that could not be written, what naming its kind ("Zutrittsbuchung"):
+// "<what> abgewiesen, die Datenbank nimmt die Werte nicht an! <refusal_detail>" when conn.diag
+// is a data exception, else "<what> konnte nicht geschrieben werden! SQLCode: <code>".
+std::string write_failure_message(const Connection& conn, const char* what, int code);
+
 // The dialects a connection may speak: the DB_SYSTEM value that names each, and the native code
 // with which it fails a statement that names an unknown column (a missing optional column).
 struct Dialect {
