@@ -23,15 +23,9 @@ LineOutcome dispatch_record(Run& run, Connection& conn, const FieldList& fields,
             if (fields.field(Field::RECORD_TYPE) == "40p" && !fields.field(Field::ACCESS_RESULT).empty())
                 book_access(run, conn, fields);
             break;
-        case RecordKind::ACCESS_BOOKING:
-            book_access(run, conn, fields);
-            break;
-        case RecordKind::COST_CENTRE_CHANGE:
-            book_cost_centre_change(run, conn, fields);
-            break;
-        case RecordKind::REQUEST:
-            book_request(run, conn, fields);
-            break;
+        case RecordKind::ACCESS_BOOKING: book_access(run, conn, fields); break;
+        case RecordKind::COST_CENTRE_CHANGE: book_cost_centre_change(run, conn, fields); break;
+        case RecordKind::REQUEST: book_request(run, conn, fields); break;
         case RecordKind::EVENT:
             // A failed entry is not reported; only the count shows it. The access booking
             // follows whatever became of the entry.

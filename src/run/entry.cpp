@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "config/config_file.h"
@@ -26,6 +27,12 @@ std::string& to_upper_in_place(std::string& text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return text;
 }
+
+// The source file, closed when it goes out of scope; its lock goes with the close.
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using SourceFile = std::unique_ptr<std::FILE, CloseFile>;
 
 // Opens the source for reading. Only a regular file is a source: a directory yields no line,
 // a FIFO without a writer or a device would block or never end, so each counts as a source
@@ -177,11 +184,11 @@ int run_program(int argc, char** argv) {
     const std::string source_file_name = argv[2];
     const std::string target_file_name = argv[3];
 
-    std::FILE* source_file = open_source_file(source_file_name);
+    const SourceFile source_file(open_source_file(source_file_name));
     if (!source_file) {
         exit_code = kExitSourceMissing;
         if (run.options.verbose) console_write("Quelldatei auf Server nicht gefunden\n");
-    } else if (!lock_source(source_file)) {
+    } else if (!lock_source(source_file.get())) {
         // Another run transfers this file now: this one touches nothing, not even the target.
         const std::string message = format("Quelldatei %s wird bereits von einem anderen Lauf \xFC" "bertragen.",
                                            source_file_name.c_str());
@@ -190,8 +197,8 @@ int run_program(int argc, char** argv) {
         return kExitSourceBusy;
     }
     Transfer transfer;
-    const bool resuming =
-        source_file && prepare_transfer(transfer, source_file, source_file_name, target_file_name, log_directory(run));
+    const bool resuming = source_file && prepare_transfer(transfer, source_file.get(), source_file_name,
+                                                          target_file_name, log_directory(run));
     // A resumed transfer adds to the target file of the run it goes on from.
     if (!open_target_file(run.target, target_file_name, resuming)) {
         exit_code = kExitTargetNotCreated;
@@ -202,9 +209,7 @@ int run_program(int argc, char** argv) {
         // The target file is complete before the source's lock goes with its close: a run
         // waiting for the file must not empty a target that still takes this run's last entries.
         close_and_check_target(run, target_file_name);
-        std::fclose(source_file);
     }
-    // A target opened alone is closed with run. A source opened alone stays open, and locked,
-    // until the process ends.
+    // The source file, and with it the lock, goes at the end of the scope, after the target.
     return exit_code;
 }
