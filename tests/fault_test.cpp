@@ -594,13 +594,7 @@ int run_without_console_reader(const Sandbox& box, const std::vector<std::string
         ::close(fds[1]);
         ::signal(SIGPIPE, SIG_DFL);
         if (::chdir(box.workdir.c_str()) != 0) ::_exit(127);
-        std::string program = QUILLRUN_PROGRAM;
-        std::vector<std::string> copies = args;
-        std::vector<char*> argv = {program.data()};
-        for (std::string& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+        exec_program(QUILLRUN_PROGRAM, args);
     }
     ::close(fds[1]);
     int status = 0;

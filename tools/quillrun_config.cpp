@@ -826,8 +826,7 @@ int command_check(const std::string& file_name) {
     if (result != 0) {
         std::printf("Result:         not connected\n");
         if (!conn.diag.sql_state.empty() || !conn.diag.message.empty()) {
-            std::printf("Driver:         [%s] %ld %s\n", conn.diag.sql_state.c_str(), conn.diag.native_error,
-                        conn.diag.message.c_str());
+            std::printf("Driver:         %s\n", diagnostic_text(conn).c_str());
         }
     } else {
         std::printf("Result:         connected\n");

@@ -146,10 +146,7 @@ DbResult count_access_bookings(Connection& conn, const std::string& timestamp, l
         format("SELECT COUNT(*) FROM KorpusDb.Kps402Zpk WHERE ZpkUhr = date_format('%s', '%%Y%%m%%d%%H%%i%%s') AND "
                "ZpkLes = '%ld' AND ZpkLfd = '%s'",
                when.c_str(), reader, lfd.c_str()));
-    std::vector<ColumnValue> row;
-    DbResult result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
-    if (result.ok()) count = row[0].is_null ? 0 : row[0].number;
-    return result;
+    return execute_count(conn, text, count);
 }
 
 DbResult insert_access_booking(Connection& conn, const AccessBookingRecord& record) {

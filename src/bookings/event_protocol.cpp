@@ -53,8 +53,7 @@ bool write_event_protocol(Run& run, Connection& conn, const std::string& termina
         run.output.last_written = WrittenRow{
             "event", {timestamp_with_dashes(date + time.substr(0, 6)), format("%ld", reader), format("%ld", result)}};
     if (!written.ok() && is_data_exception(conn.diag, conn.system)) {
-        const std::string message = format("Ereignis abgewiesen, die Datenbank nimmt die Werte nicht an! %s",
-                                           refusal_detail(conn.diag).c_str());
+        const std::string message = write_failure_message(conn, "Ereignis", written.code);
         log_refusal(message);
         if (run.options.verbose)
             console_write(format("%s\n   Terminal     : %s\n   Leser        : %ld\n   AusweisNr    : %s\n   Datum        : "
@@ -78,8 +77,5 @@ DbResult count_event_entries(Connection& conn, const std::string& event_time, lo
         format("SELECT COUNT(*) FROM KORPUSDB.O2009BUCHPROT WHERE BPRDAT = date_format('%s', '%%Y-%%m-%%d "
                "%%H:%%i:%%s') AND BPRZLS = %ld AND BPRERG = %ld",
                when.c_str(), reader, result));
-    std::vector<ColumnValue> row;
-    DbResult counted = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
-    if (counted.ok()) count = row[0].is_null ? 0 : row[0].number;
-    return counted;
+    return execute_count(conn, text, count);
 }

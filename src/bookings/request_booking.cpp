@@ -132,10 +132,7 @@ DbResult count_requests(Connection& conn, const std::string& schema, const std::
         format("SELECT COUNT(*) FROM %s.KPS382BVF WHERE BvfPnr = '%s' AND BvfDat = date_format('%s', '%%Y-%%m-%%d "
                "%%H:%%i:%%s')",
                s, pnr.c_str(), booked.c_str()));
-    std::vector<ColumnValue> row;
-    DbResult result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
-    if (result.ok()) count = row[0].is_null ? 0 : row[0].number;
-    return result;
+    return execute_count(conn, text, count);
 }
 
 DbResult insert_request(Connection& conn, const std::string& client_schema, const RequestRecord& record) {

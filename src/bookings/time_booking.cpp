@@ -272,16 +272,10 @@ LineOutcome write_booking_row(Run& run, Connection& conn, const FieldList& f, co
     if (!result.ok()) {
         const SqlDiag failure = conn.diag;
         if (b.savepoint_set) take_back_day_message(conn);
-        if (is_data_exception(failure, conn.system)) {
-            report_booking_failure(run, f, record,
-                                   format("Zeitbuchung abgewiesen, die Datenbank nimmt die Werte nicht an! %s",
-                                          refusal_detail(failure).c_str()));
-            return LineOutcome::GO_ON;
-        }
-        report_booking_failure(run, f, record,
-                               format("Zeitbuchung konnte nicht geschrieben werden! SQLCode: %ld",
-                                      static_cast<long>(result.code)));
-        return LineOutcome::STOP_RUN;
+        report_booking_failure(run, f, record, write_failure_message(failure, conn.system, "Zeitbuchung", result.code));
+        // Values the database refuses can never be written: the line is refused and the run goes
+        // on. Any other failure may be cured by a rerun, which goes on at this line.
+        return is_data_exception(failure, conn.system) ? LineOutcome::GO_ON : LineOutcome::STOP_RUN;
     }
     ++run.progress.counters.time_bookings;
     run.output.last_written = written_booking(record);

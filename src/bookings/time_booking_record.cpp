@@ -155,10 +155,7 @@ DbResult count_time_bookings(Connection& conn, const std::string& schema, const 
         format("SELECT COUNT(*) FROM %s.Kps321Bch  WHERE BchPnr = '%s'    AND date_format(BchVon, '%%Y%%m%%d') = '%s'    "
                "AND date_format(BchUhr, '%%H:%%i')   = '%s'    AND BchFkt = %ld ",
                s, pnr.c_str(), d.c_str(), hhmm.c_str(), function_type));
-    std::vector<ColumnValue> row;
-    DbResult result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
-    if (result.ok()) count = row[0].is_null ? 0 : row[0].number;
-    return result;
+    return execute_count(conn, text, count);
 }
 
 WrittenRow written_booking(const TimeBookingRecord& record) {

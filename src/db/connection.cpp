@@ -58,10 +58,14 @@ std::string refusal_detail(const SqlDiag& diag) {
     return format("SQLCode: %ld, SQLState: %s, %s", diag.native_error, diag.sql_state.c_str(), diag.message.c_str());
 }
 
-std::string write_failure_message(const Connection& conn, const char* what, int code) {
-    if (is_data_exception(conn.diag, conn.system))
-        return format("%s abgewiesen, die Datenbank nimmt die Werte nicht an! %s", what, refusal_detail(conn.diag).c_str());
+std::string write_failure_message(const SqlDiag& diag, DbSystem system, const char* what, int code) {
+    if (is_data_exception(diag, system))
+        return format("%s abgewiesen, die Datenbank nimmt die Werte nicht an! %s", what, refusal_detail(diag).c_str());
     return format("%s konnte nicht geschrieben werden! SQLCode: %ld", what, static_cast<long>(code));
+}
+
+std::string write_failure_message(const Connection& conn, const char* what, int code) {
+    return write_failure_message(conn.diag, conn.system, what, code);
 }
 
 namespace {

@@ -70,8 +70,10 @@ struct Connection {
 };
 
 // The log message of a row that could not be written, what naming its kind ("Zutrittsbuchung"):
-// "<what> abgewiesen, die Datenbank nimmt die Werte nicht an! <refusal_detail>" when conn.diag
-// is a data exception, else "<what> konnte nicht geschrieben werden! SQLCode: <code>".
+// "<what> abgewiesen, die Datenbank nimmt die Werte nicht an! <refusal_detail>" when diag is a
+// data exception (is_data_exception), else "<what> konnte nicht geschrieben werden! SQLCode:
+// <code>". The first overload reads conn.diag.
+std::string write_failure_message(const SqlDiag& diag, DbSystem system, const char* what, int code);
 std::string write_failure_message(const Connection& conn, const char* what, int code);
 
 // The dialects a connection may speak: the DB_SYSTEM value that names each, and the native code

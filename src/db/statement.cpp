@@ -141,6 +141,13 @@ DbResult write_once(Connection& conn, const std::string& text, WriteOptions opti
 
 }  // namespace
 
+DbResult execute_count(Connection& conn, const std::string& text, long& count) {
+    std::vector<ColumnValue> row;
+    const DbResult result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
+    if (result.ok()) count = row[0].is_null ? 0 : row[0].number;
+    return result;
+}
+
 DbResult execute_write(Connection& conn, const std::string& text, WriteOptions options) {
     bool execution_failed = false;
     return write_once(conn, text, options, execution_failed);

@@ -75,6 +75,10 @@ inline DbResult db_failure(int code) { return DbResult{DbStatus::FAILED, code}; 
 DbResult execute_query(Connection& conn, const std::string& text, const std::vector<ColumnSpec>& columns,
                        std::vector<ColumnValue>& row, QueryOptions options = {});
 
+// Runs a query of one count (SELECT COUNT(*) ...) through execute_query: on ROW, count is the
+// number delivered (0 for NULL); otherwise count is left as it was.
+DbResult execute_count(Connection& conn, const std::string& text, long& count);
+
 // Runs a statement that changes data: DONE or FAILED. An UPDATE or DELETE that matches no row
 // is DONE; so is a failed execution without a native code, unless fail_without_native is set.
 DbResult execute_write(Connection& conn, const std::string& text, WriteOptions options = {});

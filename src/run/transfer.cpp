@@ -76,6 +76,13 @@ void report(const Run& run, const std::string& text) {
     if (run.options.verbose) console_write(text + "\n");
 }
 
+// Logs whether the lines first to last took effect in the database.
+void report_committed(const Run& run, long first, long last, bool committed) {
+    report(run, format(committed ? "Die Zeilen %ld bis %ld sind festgeschrieben."
+                                 : "Die Zeilen %ld bis %ld sind nicht festgeschrieben.",
+                       first, last));
+}
+
 void record_journal(const Run& run, Transfer& t, const std::optional<TransferPoint>& in_doubt,
                     const std::optional<CommitProbe>& probe) {
     if (t.journal_path.empty()) return;
@@ -299,7 +306,7 @@ Committed settle_failed_commit(Run& run, Connection& conn, Transfer& t, const Tr
         }
         const CommitFound took_effect = commit_took_effect(conn, probe);
         if (took_effect == CommitFound::TOOK_EFFECT) {
-            report(run, format("Die Zeilen %ld bis %ld sind festgeschrieben.", first_line, last_line));
+            report_committed(run, first_line, last_line, true);
             t.committed = end;
             return Committed::YES;
         }
@@ -326,7 +333,7 @@ Committed settle_failed_commit(Run& run, Connection& conn, Transfer& t, const Tr
 // Nothing of the group took effect: its target entries are taken back and it is booked again,
 // up to kGroupAttempts times. Its log lines stay; the lines below say why they come again.
 Committed book_group_again(Run& run, Transfer& t, Group& group, long first_line, long last_line) {
-    report(run, format("Die Zeilen %ld bis %ld sind nicht festgeschrieben.", first_line, last_line));
+    report_committed(run, first_line, last_line, false);
     cut_target(run, t.committed.target_length);
     if (++group.attempts > kGroupAttempts) {
         report(run, format("Zeilen %ld bis %ld konnten nach %d Versuchen nicht festgeschrieben werden.", first_line,
@@ -512,9 +519,7 @@ bool resume_transfer(Run& run, Connection& conn, Transfer& t, bool resuming) {
             return false;
         }
         const bool committed = took_effect == CommitFound::TOOK_EFFECT;
-        report(run, format(committed ? "Die Zeilen %ld bis %ld sind festgeschrieben."
-                                     : "Die Zeilen %ld bis %ld sind nicht festgeschrieben.",
-                           t.committed.line_number, t.in_doubt->line_number - 1));
+        report_committed(run, t.committed.line_number, t.in_doubt->line_number - 1, committed);
         if (committed) {
             t.committed = *t.in_doubt;
             go_to(t, t.committed, t.in_doubt_hash);

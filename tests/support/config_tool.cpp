@@ -37,14 +37,7 @@ ToolResult QuillrunConfigTest::run(const std::vector<std::string>& args, const s
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<char*> argv;
-        std::string tool = QUILLRUN_CONFIG_TOOL;
-        argv.push_back(tool.data());
-        std::vector<std::string> copies = args;
-        for (std::string& arg : copies) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv(tool.c_str(), argv.data());
-        _exit(127);
+        exec_program(QUILLRUN_CONFIG_TOOL, args);
     }
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);

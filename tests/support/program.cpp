@@ -27,6 +27,17 @@ std::string config_failure(const std::string& first_line) {
                         "Database: \nSchema:  \nDbSystem:  \n";
 }
 
+void exec_program(const std::string& program, const std::vector<std::string>& args) {
+    std::string path = program;
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    argv.push_back(path.data());
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(path.c_str(), argv.data());
+    ::_exit(127);
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return "";
@@ -98,14 +109,7 @@ StartedProgram Sandbox::start(const std::vector<std::string>& args,
         ::close(out);
         if (::chdir(workdir.c_str()) != 0) ::_exit(127);
         for (const auto& [k, v] : extra_env) ::setenv(k.c_str(), v.c_str(), 1);
-        std::vector<char*> argv;
-        std::string program = QUILLRUN_PROGRAM;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = args;
-        for (std::string& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+        exec_program(QUILLRUN_PROGRAM, args);
     }
     ::close(out);
     started.pid = pid;

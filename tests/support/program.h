@@ -59,6 +59,10 @@ std::string shell_quote(const std::string& text);
 // named with its cause), then the failure text with every value empty.
 std::string config_failure(const std::string& first_line);
 
+// In a forked child: replaces the process with program, given args after its own path.
+// Never returns; the child exits with 127 when program cannot be started.
+[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args);
+
 // Reads a whole file; "" when it cannot be opened.
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
