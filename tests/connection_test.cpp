@@ -67,9 +67,10 @@ TEST(ConnectionLifetime, TheConnectionEndsWithItsOwner) {
     {
         Connection conn;
         ASSERT_EQ(connect_database(conn, "batch", "pw", kScriptedDsn, "ORACLE"), 0);
-        conn.fault = Fault::CONNECTION_LOST;
-        ASSERT_EQ(reconnect_database(conn, 5), 0);
-        EXPECT_EQ(conn.fault, Fault::NONE);
+        conn.pending = ConnectionFault{Fault::CONNECTION_LOST, SqlDiag{}};
+        SqlDiag diag;
+        ASSERT_TRUE(reconnect_database(conn, 5, diag));
+        EXPECT_EQ(pending_fault(conn).fault, Fault::NONE);
         EXPECT_EQ(driver.transcript(), (std::vector<std::string>{connect_record, "disconnect", connect_record}));
     }
     EXPECT_EQ(driver.transcript(),

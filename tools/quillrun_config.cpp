@@ -550,6 +550,7 @@ struct CheckTally {
     int problems = 0;
     int warnings = 0;
     bool connection_lost = false;   // a check lost the connection: no statement is sent after it
+    SqlDiag last_diag;              // the diagnostic of the last failed check query
 };
 
 void report_ok(const std::string& what) { std::printf("ok       %s\n", what.c_str()); }
@@ -563,34 +564,31 @@ void report_problem(CheckTally& tally, const std::string& what) {
     std::printf("PROBLEM  %s\n", what.c_str());
 }
 
-// The diagnostic of the last failed statement, as a check line quotes it.
-std::string diagnostic_text(const Connection& conn) {
-    if (conn.diag.sql_state.empty() && conn.diag.message.empty()) return "the driver gave no diagnostic";
-    return format("[%s] %ld %s", conn.diag.sql_state.c_str(), conn.diag.native_error, conn.diag.message.c_str());
+// A driver's diagnostic as a check line quotes it.
+std::string diagnostic_text(const SqlDiag& diag) {
+    if (diag.sql_state.empty() && diag.message.empty()) return "the driver gave no diagnostic";
+    return format("[%s] %ld %s", diag.sql_state.c_str(), diag.native_error, diag.message.c_str());
 }
 
+// The diagnostic of the last failed check query.
+std::string diagnostic_text(const CheckTally& tally) { return diagnostic_text(tally.last_diag); }
+
 // Runs one query of the check. ROW when a row arrived (in row), NO_ROW when none did, and FAILED
-// with -1 when it failed, with the cause in conn.diag; a failure that lost the connection also
-// sets tally.connection_lost and reports it.
+// with -1 when it failed, with the cause in tally.last_diag; a failure that lost the connection
+// also sets tally.connection_lost and reports it.
 DbResult check_query(Connection& conn, CheckTally& tally, const std::string& text,
                      const std::vector<ColumnSpec>& columns, std::vector<ColumnValue>& row) {
     if (tally.connection_lost) return db_failure(-1);
-    conn.diag = SqlDiag{};
     const DbResult result = execute_query(conn, text, columns, row);
-    // A failed execution without a native code reads as ROW with an all-NULL row: its diagnostic
-    // tells it apart from a row of NULLs, and a query without bound columns (WHERE 1=0) never
-    // delivers a row. A failure with no diagnostic at all reads as a row of NULLs.
-    const bool failed_without_code =
-        result.ok() && (!conn.diag.sql_state.empty() || !conn.diag.message.empty() || row.empty());
-    if (conn.fault != Fault::NONE) {
+    tally.last_diag = result.diag;
+    if (result.fault != Fault::NONE) {
         tally.connection_lost = true;
         report_problem(tally, format("the connection was lost during the check: %s. Mend: see that the server "
                                      "runs and can be reached, then check again",
-                                     diagnostic_text(conn).c_str()));
+                                     diagnostic_text(tally).c_str()));
         return db_failure(-1);
     }
-    if (result.status == DbStatus::NO_ROW) return result;
-    if (result.ok() && !failed_without_code) return result;
+    if (result.status == DbStatus::NO_ROW || result.ok()) return result;
     return db_failure(-1);
 }
 
@@ -603,7 +601,7 @@ void check_mysql_letter_case(Connection& conn, CheckTally& tally) {
     if (!result.ok()) {
         if (!tally.connection_lost)
             report_problem(tally, format("the server setting lower_case_table_names could not be read: %s",
-                                         result.status == DbStatus::NO_ROW ? "no row" : diagnostic_text(conn).c_str()));
+                                         result.status == DbStatus::NO_ROW ? "no row" : diagnostic_text(tally).c_str()));
         return;
     }
     if (row[0].text == "1") {
@@ -634,7 +632,7 @@ void check_mssql_letter_case(Connection& conn, CheckTally& tally) {
         if (!tally.connection_lost)
             report_problem(tally, format("the database's collation could not be read: %s",
                                          result.status != DbStatus::FAILED ? "no answer"
-                                                                           : diagnostic_text(conn).c_str()));
+                                                                           : diagnostic_text(tally).c_str()));
         return;
     }
     const std::string collation = row[1].is_null ? std::string("(unknown)") : row[1].text;
@@ -685,13 +683,13 @@ bool check_table(Connection& conn, CheckTally& tally, const CheckedTable& table,
         return true;
     }
     if (tally.connection_lost) return false;
-    const std::string whole_failure = diagnostic_text(conn);
+    const std::string whole_failure = diagnostic_text(tally);
     if (check_query(conn, tally, format("SELECT 1 FROM %s WHERE 1=0", qualified.c_str()), {}, row).status !=
         DbStatus::NO_ROW) {
         if (tally.connection_lost) return false;
         report_problem(tally, format("%s cannot be read: %s. Mend: create the table as in %s, or grant the login "
                                      "SELECT on it",
-                                     qualified.c_str(), diagnostic_text(conn).c_str(),
+                                     qualified.c_str(), diagnostic_text(tally).c_str(),
                                      table_source(conn, table.kind).c_str()));
         return false;
     }
@@ -703,7 +701,7 @@ bool check_table(Connection& conn, CheckTally& tally, const CheckedTable& table,
                 .status == DbStatus::NO_ROW)
             continue;
         if (tally.connection_lost) return false;
-        if (first_failure.empty()) first_failure = diagnostic_text(conn);
+        if (first_failure.empty()) first_failure = diagnostic_text(tally);
         missing += (missing.empty() ? "" : ", ") + column;
     }
     if (missing.empty()) {
@@ -746,7 +744,7 @@ std::vector<std::string> client_schemas(Connection& conn, CheckTally& tally, con
             if (!tally.connection_lost)
                 report_problem(tally, format("the client schemas could not be listed from KORPUSDB.KPS112MND: %s. "
                                              "Only the configured schema is checked",
-                                             diagnostic_text(conn).c_str()));
+                                             diagnostic_text(tally).c_str()));
             break;
         }
         // A driver that answers the same name again would never end the walk.
@@ -817,7 +815,8 @@ int command_check(const std::string& file_name) {
 
     Connection conn;   // disconnected when the check returns, on every path
     std::fflush(stdout);
-    const int result = open_database(conn, file_name);
+    SqlDiag connect_diag;
+    const int result = open_database(conn, file_name, connect_diag);
     std::fflush(stdout);
     std::printf("Dialect:        %s\n", shown(dialect).c_str());
     std::printf("Data source:    %s\n", shown(data_source).c_str());
@@ -825,8 +824,8 @@ int command_check(const std::string& file_name) {
     CheckTally tally;
     if (result != 0) {
         std::printf("Result:         not connected\n");
-        if (!conn.diag.sql_state.empty() || !conn.diag.message.empty()) {
-            std::printf("Driver:         %s\n", diagnostic_text(conn).c_str());
+        if (!connect_diag.sql_state.empty() || !connect_diag.message.empty()) {
+            std::printf("Driver:         %s\n", diagnostic_text(connect_diag).c_str());
         }
     } else {
         std::printf("Result:         connected\n");

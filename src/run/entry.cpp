@@ -151,10 +151,12 @@ RunEnd transfer_through_database(Run& run, const std::string& config_file_name, 
     }
     transfer_log_write(run, start_banner());
     warn_if_config_open_to_others(run, config_file_name);
-    if (!begin_transactions(conn).ok()) {
+    const DbResult began = begin_transactions(conn);
+    if (!began.ok()) {
         transfer_log_write(run, format("Transaktionen werden von der Datenbank nicht unterst\xFC" "tzt: SQLState "
                                        "%s, Fehler %ld: %s",
-                                       conn.diag.sql_state.c_str(), conn.diag.native_error, conn.diag.message.c_str()));
+                                       began.diag.sql_state.c_str(), began.diag.native_error,
+                                       began.diag.message.c_str()));
         return RunEnd::STOPPED;
     }
     if (!resume_transfer(run, conn, transfer, resuming)) return RunEnd::STOPPED;

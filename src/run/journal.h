@@ -34,10 +34,14 @@ struct TransferPoint {
 // group wrote, named by a kind and its key values, and how many rows with those values the
 // transaction saw just before the commit.
 struct CommitProbe {
-    std::string kind;
+    std::string kind;                  // a kind of written row, or kUncountedProbe
     std::vector<std::string> values;
     long count = 0;
 };
+
+// The kind of probe of a group whose last row could not be counted before its commit: should the
+// commit's outcome be unknown, it cannot be told.
+constexpr const char* kUncountedProbe = "uncounted";
 
 struct Journal {
     std::string source_path;               // absolute path of the source file
