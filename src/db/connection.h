@@ -5,9 +5,6 @@
 // password it kept.
 #pragma once
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <string>
 
 enum class DbSystem { NONE, ORACLE, MSSQL, MYSQL };
@@ -53,8 +50,11 @@ struct Connection {
     Connection& operator=(const Connection&) = delete;
     ~Connection();   // release_connection
 
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
+    // The driver manager's environment and connection handles (SQLHENV, SQLHDBC: void* in every
+    // ODBC header), null while there is none. Kept as void* so that the layers above db/ do not
+    // see the ODBC headers, which on Windows bring all of <windows.h> with them.
+    void* env = nullptr;
+    void* dbc = nullptr;
     std::string dialect_name;            // DB_SYSTEM as configured, shown in messages
     DbSystem system = DbSystem::NONE;
     static constexpr int not_found_code = 100;  // code of a query that delivered no row
@@ -139,10 +139,6 @@ Fault fault_of(DbSystem system, const SqlDiag& diag);
 
 // Records the fault of the failure now in conn.diag, unless one is recorded already.
 void note_failure(Connection& conn);
-
-// Clears diag, then reads the first diagnostic record of handle into it. Returns what
-// SQLGetDiagRec returned.
-SQLRETURN fetch_diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle, SqlDiag& diag);
 
 // True when name may be placed into a statement or a command: a letter followed by
 // letters, digits, '_', '$' or '#', at most 20 characters.
