@@ -83,7 +83,8 @@ OsResult cut_file(std::FILE* file, uint64_t length);
 // Positions file at byte offset from its start (also beyond 2 GiB).
 OsResult seek_file(std::FILE* file, uint64_t offset);
 
-// The size of the open file on disk, after its stdio buffer has been written out.
+// The size of the open file on disk. Bytes still in its stdio buffer are not counted: flush
+// first where they must be.
 OsResult file_size(std::FILE* file, uint64_t& size);
 
 // ---- Small files replaced as a whole -------------------------------------------------------
@@ -180,7 +181,8 @@ struct ProgramRun {
 // and started directly with the arguments as they are, no shell in between (";", "$", blanks
 // reach it unchanged). Windows: the command interpreter runs the command text "program
 // argument ...", joined by blanks, so the caller must pass only arguments that need no quoting
-// there (the request script's path and its schema list: letters, digits, '_', '$', '#', '\\', '.').
+// there (the request script's path and its schema list: letters, digits, '_', '$', '#', '\\', '.');
+// a program it cannot find is started all the same, and ends with the interpreter's 9009.
 ProgramRun run_and_wait(const std::string& program, const std::vector<std::string>& arguments);
 
 // Whether standard input is a terminal (a console on Windows).
