@@ -1,6 +1,7 @@
 // Connecting through the scripted driver and the test bed: the dialect and its codes, the values
 // read from the configuration, and failure texts that never show the password.
 #include "db/connection.h"
+#include "db/odbc.h"
 
 #include <gtest/gtest.h>
 

@@ -6,15 +6,16 @@
 #include "bookings/recorded_by.h"
 #include "db/statement.h"
 #include "base/format.h"
+#include "base/platform.h"
 
 std::string time_as_hh_mm(const std::string& time) { return time.substr(0, 2) + ":" + time.substr(2, 2); }
 
 std::string local_timestamp_digits() {
-    // localtime_r reads the time zone once per process; localtime would look at the zone file
-    // again for every booking.
+    // local_time reads the time zone once per process (localtime_r); localtime would look at
+    // the zone file again for every booking.
     std::time_t now = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
+    local_time(now, local);
     char digits[16];
     std::strftime(digits, sizeof digits, "%Y%m%d%H%M%S", &local);
     return digits;

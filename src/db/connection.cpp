@@ -3,11 +3,16 @@
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 #include "config/config_file.h"
 #include "db/odbc_call.h"
 #include "base/format.h"
 #include "base/wipe.h"
+
+// Connection holds its handles as void*, what the ODBC headers make of them.
+static_assert(std::is_same<SQLHENV, void*>::value && std::is_same<SQLHDBC, void*>::value,
+              "ODBC handles are void*");
 
 namespace {
 

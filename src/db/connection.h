@@ -6,9 +6,6 @@
 // the statement's result (db/statement.h), not in the connection.
 #pragma once
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <string>
 
 enum class DbSystem { NONE, ORACLE, MSSQL, MYSQL };
@@ -60,8 +57,11 @@ struct Connection {
     Connection& operator=(const Connection&) = delete;
     ~Connection();   // release_connection
 
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
+    // The driver manager's environment and connection handles (SQLHENV, SQLHDBC: void* in every
+    // ODBC header), null while there is none. Kept as void* so that the layers above db/ do not
+    // see the ODBC headers, which on Windows bring all of <windows.h> with them.
+    void* env = nullptr;
+    void* dbc = nullptr;
     std::string dialect_name;            // DB_SYSTEM as configured, shown in messages
     DbSystem system = DbSystem::NONE;
     static constexpr int not_found_code = 100;  // code of a query that delivered no row
@@ -161,10 +161,6 @@ Fault fault_of(DbSystem system, const SqlDiag& diag);
 // Records the fault of a failure with diag as conn's pending fault, unless one is pending
 // already. Returns the fault of this failure (Fault::NONE for an ordinary one).
 Fault note_failure(Connection& conn, const SqlDiag& diag);
-
-// Clears diag, then reads the first diagnostic record of handle into it. Returns what
-// SQLGetDiagRec returned.
-SQLRETURN fetch_diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle, SqlDiag& diag);
 
 // True when name may be placed into a statement or a command: a letter followed by
 // letters, digits, '_', '$' or '#', at most 20 characters.

@@ -5,6 +5,11 @@
 #pragma once
 
 #include "db/connection.h"
+#include "db/odbc.h"
+
+// Clears diag, then reads the first diagnostic record of handle into it. Returns what
+// SQLGetDiagRec returned.
+SQLRETURN fetch_diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle, SqlDiag& diag);
 
 // Returns rc unchanged; when rc is SQL_ERROR, first reads the diagnostics of handle into diag
 // (nothing to read when handle is SQL_NULL_HANDLE, as after a failed environment allocation).

@@ -1,9 +1,5 @@
 #include "run/transfer.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 #include <thread>
 
@@ -12,6 +8,7 @@
 #include "run/dispatcher.h"
 #include "base/exit_codes.h"
 #include "base/format.h"
+#include "base/platform.h"
 #include "base/transfer_log.h"
 
 namespace {
@@ -245,17 +242,14 @@ bool recover_group(Run& run, Connection& conn, const RecoveryTimes& times, Group
 void write_held_output(const Run& run, const HeldOutput& held) {
     if (!held.target_text.empty()) {
         std::fwrite(held.target_text.data(), 1, held.target_text.size(), run.target.file);
-        std::fflush(run.target.file);
-        ::fsync(fileno(run.target.file));
+        (void)flush_to_disk(run.target.file);
     }
     for (const std::string& line : held.log_lines) append_to_transfer_log(run, line);
 }
 
 // Cuts the target file back to length bytes: entries of a group that is booked again.
 void cut_target(Run& run, uint64_t length) {
-    std::fflush(run.target.file);
-    if (::ftruncate(fileno(run.target.file), static_cast<off_t>(length)) == 0)
-        std::fseek(run.target.file, 0, SEEK_END);
+    (void)cut_file(run.target.file, length);
 }
 
 // What counting again tells of a commit whose outcome is unknown.
@@ -442,23 +436,9 @@ bool read_exactly(std::FILE* file, uint64_t count, Sha256& hash) {
     return true;
 }
 
-std::string absolute_path(const std::string& name) {
-    char resolved[PATH_MAX];
-    if (::realpath(name.c_str(), resolved)) return resolved;
-    if (!name.empty() && name[0] == '/') return name;
-    char cwd[PATH_MAX];
-    if (!::getcwd(cwd, sizeof cwd)) return name;
-    return std::string(cwd) + "/" + name;
-}
-
-bool is_directory(const std::string& path) {
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 // Positions the transfer at point: the reader after its bytes, the hash of them.
 void go_to(Transfer& t, const TransferPoint& point, const Sha256& hash) {
-    ::fseeko(t.reader.file, static_cast<off_t>(point.offset), SEEK_SET);
+    (void)seek_file(t.reader.file, point.offset);
     t.reader.offset = point.offset;
     t.reader.line_number = point.line_number - 1;
     t.hash = hash;
@@ -545,12 +525,10 @@ bool resume_transfer(Run& run, Connection& conn, Transfer& t, bool resuming) {
     }
     // Target entries written after the point reached belong to lines that are booked again.
     std::fflush(run.target.file);
-    struct stat status;
-    if (t.same_target && fstat(fileno(run.target.file), &status) == 0 &&
-        static_cast<uint64_t>(status.st_size) > t.committed.target_length)
+    uint64_t size = 0;
+    if (t.same_target && file_size(run.target.file, size).ok && size > t.committed.target_length)
         cut_target(run, t.committed.target_length);
-    t.committed.target_length =
-        fstat(fileno(run.target.file), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    t.committed.target_length = file_size(run.target.file, size).ok ? size : 0;
     run.progress.request_keys = t.committed.request_keys;
     run.progress.last_target_badge = t.committed.last_target_badge;
     run.progress.last_target_date = t.committed.last_target_date;
