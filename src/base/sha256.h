@@ -1,6 +1,12 @@
 // SHA-256 of a byte stream fed in pieces. A Sha256 holds the whole state of one digest and
 // nothing else: it lives as long as its owner keeps it, needs no release, and a copy is an
 // independent snapshot that can be finished or fed further on its own.
+//
+// Whole blocks are folded in by one of two engines: the x86 SHA extensions where the processor
+// has them (asked once per process with CPUID; the answer is a constant of the machine), else a
+// portable one in plain C++ that every build compiles, the Windows build included. Both give the
+// same digest; the transfer journal hashes every byte of the source file, so the engine matters
+// to the cost of a line, not to what is recorded.
 #pragma once
 
 #include <cstddef>
@@ -28,3 +34,15 @@ std::string sha256_hex(const Sha256& h);
 
 // Returns the digest of bytes as 64 lower-case hex digits.
 std::string sha256_hex_of(const std::string& bytes);
+
+// The engines that fold whole blocks into a chaining value. sha256_update uses X86_SHA when
+// sha256_engine_available says so, else PORTABLE; the two are exposed so that each can be
+// checked against the other.
+enum class Sha256Engine { PORTABLE, X86_SHA };
+
+// True when engine can run on this machine (PORTABLE always; X86_SHA on an x86 processor with
+// the SHA extensions, SSSE3 and SSE4.1).
+bool sha256_engine_available(Sha256Engine engine);
+
+// Folds blocks whole 64-byte blocks at data into state with engine, which must be available.
+void sha256_blocks(Sha256Engine engine, uint32_t state[8], const unsigned char* data, size_t blocks);

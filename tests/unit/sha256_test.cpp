@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -96,6 +97,30 @@ TEST(Sha256, ReadingTheDigestLeavesTheStateUsableAndCopiesAreSnapshots) {
     sha256_init(h);
     sha256_update(h, nullptr, 0);
     EXPECT_EQ(sha256_hex(h), kVectors[0].digest) << "init starts over";
+}
+
+// The digests above go through the engine this machine has. Both engines fold the same blocks,
+// in runs of one to eight, into the same chaining value, starting from the initial one and from
+// one already moved on.
+TEST(Sha256, TheEnginesFoldBlocksAlike) {
+    if (!sha256_engine_available(Sha256Engine::X86_SHA)) GTEST_SKIP() << "this processor has no SHA extensions";
+    std::string data(64 * 8, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    for (size_t blocks = 1; blocks <= 8; ++blocks) {
+        for (const Sha256& start : {Sha256{}, [&] {
+                 Sha256 moved;
+                 sha256_update(moved, data.data(), 64);
+                 return moved;
+             }()}) {
+            uint32_t portable[8], extensions[8];
+            std::copy(start.state, start.state + 8, portable);
+            std::copy(start.state, start.state + 8, extensions);
+            sha256_blocks(Sha256Engine::PORTABLE, portable, bytes, blocks);
+            sha256_blocks(Sha256Engine::X86_SHA, extensions, bytes, blocks);
+            EXPECT_TRUE(std::equal(portable, portable + 8, extensions)) << blocks << " blocks";
+        }
+    }
 }
 
 }  // namespace
