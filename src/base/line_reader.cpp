@@ -1,62 +1,56 @@
 #include "base/line_reader.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/platform.h"
 
 namespace {
 
-// Bytes collected before they are handed to LineReader::consumed.
-constexpr size_t kConsumedPiece = 4096;
+const char kByteOrderMark[3] = {'\xEF', '\xBB', '\xBF'};
 
-// The bytes of one read on their way out: raw (cut at kRawKept) and, when the reader has a
-// consumer, the pieces handed to it.
-struct Consumption {
-    LineReader& reader;
-    SourceLine& line;
-    std::string piece;
+// Reads the next block of the file into the buffer, once everything in it is consumed. False at
+// the end of the file; a read error ends the reading the same way.
+bool refill(LineReader& reader) {
+    if (reader.buffer.size() != kSourceReadBlock) reader.buffer.resize(kSourceReadBlock);
+    reader.next = 0;
+    reader.end = std::fread(&reader.buffer[0], 1, kSourceReadBlock, reader.file);
+    return reader.end > 0;
+}
 
-    void take(char c) {
-        ++reader.offset;
-        if (line.raw.size() < kRawKept) line.raw.push_back(c);
-        if (reader.consumed == nullptr) return;
-        piece.push_back(c);
-        if (piece.size() == kConsumedPiece) flush();
-    }
-    void flush() {
-        if (reader.consumed != nullptr && !piece.empty()) reader.consumed(reader.consumed_context, piece.data(), piece.size());
-        piece.clear();
-    }
-};
+// The bytes of the buffer from `from` up to reader.next are consumed by the read of line: they
+// count in the offset, go into raw as far as it keeps them and are handed to the consumer.
+void consume(LineReader& reader, SourceLine& line, size_t from) {
+    const size_t count = reader.next - from;
+    if (count == 0) return;
+    const char* bytes = reader.buffer.data() + from;
+    reader.offset += count;
+    if (line.raw.size() < kRawKept) line.raw.append(bytes, std::min(count, kRawKept - line.raw.size()));
+    if (reader.consumed != nullptr) reader.consumed(reader.consumed_context, bytes, count);
+}
 
-// The bytes read at the very start of the file while looking for a byte-order mark that
-// turned out to be content: handed out again before the file's next byte.
-struct LeadBytes {
-    unsigned char bytes[3] = {};
-    size_t count = 0;
-    size_t next = 0;
+// Content bytes of the line (no line end among them): counted, searched for a NUL byte and
+// kept in text up to kMaxLineContent.
+void take_content(SourceLine& line, const char* bytes, size_t count, bool& has_nul) {
+    if (count == 0) return;
+    line.length += count;
+    if (!has_nul && std::memchr(bytes, '\0', count) != nullptr) has_nul = true;
+    if (line.text.size() < kMaxLineContent)
+        line.text.append(bytes, std::min(count, kMaxLineContent - line.text.size()));
+}
 
-    int get(std::FILE* file) {
-        if (next < count) return bytes[next++];
-        return read_byte(file);
-    }
-};
-
-// At offset 0, reads up to three bytes: a whole UTF-8 byte-order mark is consumed (it counts
-// in the offset and raw, not in the line); anything else comes back as lead bytes.
-LeadBytes skip_byte_order_mark(LineReader& reader, Consumption& consumption) {
-    LeadBytes lead;
-    if (reader.offset != 0) return lead;
-    static const unsigned char kMark[3] = {0xEF, 0xBB, 0xBF};
-    while (lead.count < 3) {
-        const int c = read_byte(reader.file);
-        if (c == EOF) break;
-        lead.bytes[lead.count++] = static_cast<unsigned char>(c);
-        if (c != kMark[lead.count - 1]) break;
-    }
-    if (lead.count == 3 && lead.bytes[2] == kMark[2]) {
-        for (unsigned char c : lead.bytes) consumption.take(static_cast<char>(c));
-        lead.count = 0;
-    }
-    return lead;
+// At offset 0, consumes a whole UTF-8 byte-order mark (it counts in the offset and raw, not in
+// the line); anything else stays for the line.
+void skip_byte_order_mark(LineReader& reader, SourceLine& line) {
+    if (reader.offset != 0) return;
+    if (reader.next == reader.end && !refill(reader)) return;
+    // A block holds the whole file up to its size, so fewer than three bytes are all there is.
+    if (reader.end - reader.next < sizeof kByteOrderMark ||
+        std::memcmp(reader.buffer.data() + reader.next, kByteOrderMark, sizeof kByteOrderMark) != 0)
+        return;
+    const size_t from = reader.next;
+    reader.next += sizeof kByteOrderMark;
+    consume(reader, line, from);
 }
 
 // Sets the status of a line read whole: TOO_LONG, HAS_NUL or LINE; a refused line keeps only
@@ -82,40 +76,55 @@ LineStatus read_source_line(LineReader& reader, SourceLine& line) {
     line.raw.clear();
     line.number = 0;
     line.length = 0;
-    Consumption consumption{reader, line, {}};
-    LeadBytes lead = skip_byte_order_mark(reader, consumption);
+    skip_byte_order_mark(reader, line);
 
     bool any = false, has_nul = false;
     for (;;) {
-        const int c = lead.get(reader.file);
-        if (c == EOF) break;
+        if (reader.next == reader.end && !refill(reader)) break;
         any = true;
-        consumption.take(static_cast<char>(c));
-        if (c == '\n') {
-            line.text.push_back('\n');
-            break;
+        const char* block = reader.buffer.data();
+        const size_t from = reader.next;
+        size_t at = from;
+        while (at < reader.end && block[at] != '\n' && block[at] != '\r') ++at;
+        take_content(line, block + from, at - from, has_nul);
+        reader.next = at;
+        if (at == reader.end) {   // the line goes on in the next block
+            consume(reader, line, from);
+            continue;
         }
-        if (c == '\r') {
-            line.text.push_back('\r');
-            const int after = lead.get(reader.file);
-            if (after == '\n') {
-                consumption.take('\n');
-                line.text.push_back('\n');
-            } else if (after != EOF) {
-                // A CR among the lead bytes is always the last of them (the search for the
-                // mark stops at the first byte that differs), so this byte came from the file.
-                ungetc(after, reader.file);
+        const char ending = block[at];
+        line.text.push_back(ending);
+        ++reader.next;
+        if (ending == '\r') {
+            if (reader.next == reader.end) {
+                // The block ends with the CR: an LF that follows it begins the next block.
+                consume(reader, line, from);
+                if (refill(reader) && reader.buffer[0] == '\n') {
+                    line.text.push_back('\n');
+                    reader.next = 1;
+                    consume(reader, line, 0);
+                }
+                break;
             }
-            break;
+            if (block[reader.next] == '\n') {
+                line.text.push_back('\n');
+                ++reader.next;
+            }
         }
-        ++line.length;
-        if (c == '\0') has_nul = true;
-        if (line.length <= kMaxLineContent) line.text.push_back(static_cast<char>(c));
+        consume(reader, line, from);
+        break;
     }
-    consumption.flush();
     if (!any) return line.status;
 
     line.number = ++reader.line_number;
     classify_line(line, has_nul);
     return line.status;
+}
+
+bool position_reader(LineReader& reader, uint64_t offset, long lines_before) {
+    reader.next = 0;
+    reader.end = 0;
+    reader.offset = offset;
+    reader.line_number = lines_before;
+    return seek_file(reader.file, offset).ok;
 }

@@ -1,8 +1,10 @@
 // Reads the source file line by line as the terminals wrote it: a UTF-8 byte-order mark at
 // the very start of the file is skipped; LF, CRLF and a lone CR each end a line; a line too
 // long for the read room, or one holding a NUL byte, is consumed whole and handed back as a
-// refusal, never in pieces. The caller owns the LineReader (one per open source file, alive
-// while the file is read) and the SourceLine, which each read overwrites.
+// refusal, never in pieces. The file is read in blocks of kSourceReadBlock bytes into the
+// reader's buffer, and lines are cut out of the block. The caller owns the LineReader (one per
+// open source file, alive while the file is read, its buffer with it) and the SourceLine, which
+// each read overwrites.
 #pragma once
 
 #include <cstddef>
@@ -16,16 +18,25 @@ constexpr size_t kMaxLineContent = 498;
 // Characters of a refused line that SourceLine::text keeps for the log.
 constexpr size_t kRefusedLineShown = 40;
 
+// Bytes read from the source file at a time.
+constexpr size_t kSourceReadBlock = 64 * 1024;
+
 struct LineReader {
+    // The file, positioned at offset when the reader is set up (or by position_reader); from
+    // then on only the reader reads it, ahead of offset by what its buffer holds.
     std::FILE* file = nullptr;
     uint64_t offset = 0;      // bytes consumed from the start of the file (a skipped
                               // byte-order mark included); a reader may start at a line start
     long line_number = 0;     // physical lines consumed so far
-    // Optional: handed every byte consumed, in order and in pieces, before the read returns.
-    // The only complete record of an over-long line, whose SourceLine::raw keeps its first
-    // bytes only. Called with the bytes of every read that consumed any.
+    // Optional: handed every byte consumed, in order and in pieces straight from the buffer,
+    // before the read returns. The only complete record of an over-long line, whose
+    // SourceLine::raw keeps its first bytes only. Called with the bytes of every read that
+    // consumed any.
     void (*consumed)(void* context, const char* bytes, size_t count) = nullptr;
     void* consumed_context = nullptr;  // handed to consumed unchanged
+    std::string buffer;       // the block read last (kSourceReadBlock bytes of room once used)
+    size_t next = 0;          // its first byte not consumed yet
+    size_t end = 0;           // how many of its bytes came from the file
 };
 
 enum class LineStatus { LINE, END, TOO_LONG, HAS_NUL };
@@ -50,3 +61,7 @@ constexpr size_t kRawKept = 3 + kMaxLineContent + 2;
 // first kRefusedLineShown characters of the content. A file whose last line has no line end
 // yields that line all the same. The memory held never grows with the length of a line.
 LineStatus read_source_line(LineReader& reader, SourceLine& line);
+
+// Positions reader at offset in its file, the start of line lines_before + 1, dropping what it
+// had read ahead. False when the file cannot be positioned there.
+bool position_reader(LineReader& reader, uint64_t offset, long lines_before);

@@ -441,9 +441,7 @@ bool read_exactly(std::FILE* file, uint64_t count, Sha256& hash) {
 
 // Positions the transfer at point: the reader after its bytes, the hash of them.
 void go_to(Transfer& t, const TransferPoint& point, const Sha256& hash) {
-    (void)seek_file(t.reader.file, point.offset);
-    t.reader.offset = point.offset;
-    t.reader.line_number = point.line_number - 1;
+    (void)position_reader(t.reader, point.offset, point.line_number - 1);
     t.hash = hash;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -125,6 +126,76 @@ TEST(LineReader, ConsumesALongLineWholeWithoutHoldingIt) {
     ASSERT_EQ(read_source_line(reader, line), LineStatus::LINE);
     EXPECT_EQ(line.text, "next\n");
     EXPECT_EQ(line.number, 2);
+}
+
+// Lines of 'f' that fill exactly count bytes (count >= 2), each ended by LF: the bytes before what
+// a case puts at the end of a read block.
+std::string filler(size_t count) {
+    std::string lines;
+    while (count - lines.size() > 60) lines += std::string(49, 'f') + "\n";
+    lines += std::string(count - lines.size() - 1, 'f') + "\n";
+    return lines;
+}
+
+// Line ends, lines and a byte-order mark where one read block ends and the next begins.
+TEST(LineReader, ReadsLinesWholeAcrossTheEndOfAReadBlock) {
+    const size_t block = kSourceReadBlock;
+    const std::string l300(300, 'c');
+    struct Case {
+        const char* name;
+        size_t before;          // bytes of filler lines; what follows them comes next
+        std::string at_end;     // bytes from there on
+        std::vector<Read> last; // the reads of at_end
+    };
+    const std::vector<Case> cases = {
+        {"CRLF with the CR as the block's last byte", block - 3, "ab\r\nz\n",
+         {{LineStatus::LINE, "ab\r\n", 2}, {LineStatus::LINE, "z\n", 1}}},
+        {"a lone CR as the block's last byte", block - 3, "ab\rz\n",
+         {{LineStatus::LINE, "ab\r", 2}, {LineStatus::LINE, "z\n", 1}}},
+        {"a lone CR as the file's last byte, at the block's end", block - 3, "ab\r", {{LineStatus::LINE, "ab\r", 2}}},
+        {"LF as the block's last byte", block - 3, "ab\nz", {{LineStatus::LINE, "ab\n", 2}, {LineStatus::LINE, "z", 1}}},
+        {"a line over the block's end", block - 100, l300 + "\r\n", {{LineStatus::LINE, l300 + "\r\n", 300}}},
+        {"an over-long line over two ends", block - 10, std::string(block + 20, 'L') + "\nz\n",
+         {{LineStatus::TOO_LONG, std::string(40, 'L'), block + 20}, {LineStatus::LINE, "z\n", 1}}},
+        {"a NUL byte after the block's end", block - 3, std::string("ab\0c\n", 5),
+         {{LineStatus::HAS_NUL, std::string("ab\0c", 4), 4}}},
+        {"a mark in the second block is content", block - 3, "ab\n" + kMark + "z\n",
+         {{LineStatus::LINE, "ab\n", 2}, {LineStatus::LINE, kMark + "z\n", 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string head = filler(c.before);
+        const size_t head_lines = static_cast<size_t>(std::count(head.begin(), head.end(), '\n'));
+        const std::vector<Read> reads = read_all(kMark + head.substr(3) + c.at_end);
+        ASSERT_EQ(reads.size(), head_lines + c.last.size());
+        for (size_t i = 0; i < c.last.size(); ++i) {
+            const Read& read = reads[head_lines + i];
+            EXPECT_EQ(read.status, c.last[i].status) << i;
+            EXPECT_EQ(read.text, c.last[i].text) << i;
+            EXPECT_EQ(read.length, c.last[i].length) << i;
+        }
+    }
+}
+
+// A reader put back to a line start by position_reader reads on from there, whatever it had read
+// ahead; back at the start, it skips the mark again.
+TEST(LineReader, PositionedReaderReadsOnFromTheLineStart) {
+    const std::string content = kMark + "a\nb\r\nc\n";
+    MemoryFile memory(content);
+    LineReader reader;
+    reader.file = memory.file;
+    SourceLine line;
+    ASSERT_EQ(read_source_line(reader, line), LineStatus::LINE);
+    ASSERT_EQ(read_source_line(reader, line), LineStatus::LINE);
+    ASSERT_TRUE(position_reader(reader, 5, 1));
+    ASSERT_EQ(read_source_line(reader, line), LineStatus::LINE);
+    EXPECT_EQ(line.text, "b\r\n");
+    EXPECT_EQ(line.number, 2);
+    ASSERT_TRUE(position_reader(reader, 0, 0));
+    ASSERT_EQ(read_source_line(reader, line), LineStatus::LINE);
+    EXPECT_EQ(line.text, "a\n");
+    EXPECT_EQ(line.raw, kMark + "a\n");
+    EXPECT_EQ(reader.offset, 5u);
 }
 
 TEST(LineReader, AReaderStartedInsideTheFileTakesAMarkThereAsContent) {
