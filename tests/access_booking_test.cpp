@@ -180,7 +180,9 @@ const char* const kControlAreaQuery =
 const char* const kAuthorizationQuery =
     "SELECT  DISTINCT ZzsNum   FROM  Korpusdb.Kps405Zzs  WHERE  ZzsTcd = '1234'";
 
-// Every dialect's statement texts for a "40p" and a "62p" line, through the scripted driver.
+// Every dialect's statement texts for a "40p" and a "62p" line, through the scripted driver. Both
+// lines are at the same reader: the second line's control area is the answer to the first's
+// lookup, not asked again.
 TEST(AccessBookingDialects, SendTheStatementTextsOfTheDialect) {
     struct Case {
         const char* dialect;
@@ -194,7 +196,7 @@ TEST(AccessBookingDialects, SendTheStatementTextsOfTheDialect) {
           "           to_date('20240115', 'yyyymmdd'),           to_date('20240115093005',"
           " 'yyyymmddhh24miss'),          '4711', '100',          NULL, NULL,          SYSDATE, '001', 'ZK001'"
           " )",
-          kAuthorizationQuery, kControlAreaQuery,
+          kAuthorizationQuery,
           "INSERT INTO KorpusDb.Kps402Zpk    (ZpkTrm, ZpkLes,     ZpkDtm, ZpkUhr,     ZpkAsw, ZpkZus,"
           "     ZpkFcd, ZpkMld,     ZpkDat, ZpkLfd,     ZpkZko)  VALUES ('T01', '1',"
           "           to_date('20240115', 'yyyymmdd'),           to_date('20240115093005',"
@@ -205,7 +207,7 @@ TEST(AccessBookingDialects, SendTheStatementTextsOfTheDialect) {
           "     ZpkFcd, ZpkMld,     ZpkDat, ZpkLfd,     ZpkZko)  VALUES ('T01', '1',"
           "           convert(DATETIME, '20240115', 112),           convert(DATETIME, '2024-01-15 09:30:05',"
           " 120),          '4711', '100',          NULL, NULL,          CURRENT_TIMESTAMP, '001', 'ZK001' )",
-          kAuthorizationQuery, kControlAreaQuery,
+          kAuthorizationQuery,
           "INSERT INTO KorpusDb.Kps402Zpk    (ZpkTrm, ZpkLes,     ZpkDtm, ZpkUhr,     ZpkAsw, ZpkZus,"
           "     ZpkFcd, ZpkMld,     ZpkDat, ZpkLfd,     ZpkZko)  VALUES ('T01', '1',"
           "           convert(DATETIME, '20240115', 112),           convert(DATETIME, '2024-01-15 09:30:05',"
@@ -217,7 +219,7 @@ TEST(AccessBookingDialects, SendTheStatementTextsOfTheDialect) {
           "           date_format('20240115', '%Y%m%d'),           date_format('20240115093005',"
           " '%Y%m%d%H%i%s'),          '4711', '100',          NULL, NULL,          CURRENT_TIMESTAMP, '001',"
           " 'ZK001' )",
-          kAuthorizationQuery, kControlAreaQuery,
+          kAuthorizationQuery,
           "INSERT INTO KorpusDb.Kps402Zpk    (ZpkTrm, ZpkLes,     ZpkDtm, ZpkUhr,     ZpkAsw, ZpkZus,"
           "     ZpkFcd, ZpkMld,     ZpkDat, ZpkLfd,     ZpkZko)  VALUES ('T01', '1',"
           "           date_format('20240115', '%Y%m%d'),           date_format('20240115093005',"

@@ -233,11 +233,10 @@ TEST_F(QueryFailureWithoutDiagnostic, LookupsKeepTheirPresetValues) {
     TimeBookingRecord record;
     record.personnel_number = "00004711";
     record.schema = "MANDANT1";
-    std::string name = "Meier";
-    EXPECT_EQ(resolve_badge(conn, "1001", "20240115", record, name), kRow);
+    LookupCache lookups;
+    EXPECT_EQ(resolve_badge(conn, lookups, "1001", "20240115", record), kRow);
     EXPECT_EQ(record.personnel_number, "00004711");
     EXPECT_EQ(record.schema, "MANDANT1");
-    EXPECT_EQ(name, "Meier");
 }
 
 // A column the driver refuses to bind (here: one more than the query selects) fails the query

@@ -47,16 +47,11 @@ const DialectTexts kDialects[] = {
       "BchTxt, BchSta, BchDat, BchErf, BchTrm, BchKst, BchZpk)  VALUES ('0815',to_date('20240115', "
       "'yyyymmdd'),          to_date('2024-01-15 07:30:00','yyyy-mm-dd HH24:Mi:ss'), 1,'B01', "
       "NULL,          1, systimestamp, 'VOLDRAK','T01', NULLIF('KST-A', ''), '<zpk>')"},
-     // a day message that replaces the one entered
-     {"SELECT COALESCE(BsvHrx, 0) FROM   MANDANT1.Kps310Bsv WHERE  BsvPnr = '0815' AND    BsvGvo "
-      "<= to_date('<today>', 'yyyymmdd') AND   (BsvGbi >= to_date('<today>', 'yyyymmdd')  OR    "
-      "BsvGbi IS NULL) ",
-      "SELECT  FcdTyp, COALESCE(FcdKsb, 0), COALESCE(FcdTft, 0)   FROM  MANDANT1.Kps131Fcd  WHERE  "
+     // a day message that replaces the one entered (the time-recording flag and the
+     // cost-centre assignment of the person and day were read for the booking before it)
+     {"SELECT  FcdTyp, COALESCE(FcdKsb, 0), COALESCE(FcdTft, 0)   FROM  MANDANT1.Kps131Fcd  WHERE  "
       "FcdNum = 'U'",
       "SELECT  FcdNew   FROM  MANDANT1.Kps131FcdUeb  WHERE  FcdOld = 'U'",
-      "SELECT COALESCE(ZuoKsb, 0), COALESCE(ZuoKst, '')   FROM   MANDANT1.Kps311Zuo  WHERE  ZuoPnr "
-      "= '0815'    AND ( to_char(ZUOGVO,'yyyymmdd') <= '20240115'      AND "
-      "(to_char(ZUOGBI,'yyyymmdd') >= '20240115'           OR ZuoGbi is null))",
       "SELECT to_char(Min(ZtgVon), 'yyyymmdd')  FROM MANDANT1.Kps329Ztg, MANDANT1.Kps140Azv  WHERE "
       "ZtgPnr = '0815'  AND ZtgVon > to_date('20240115', 'yyyymmdd')  AND ZtgAzt = AzvNum  AND "
       "AzvSol > 0 ",
@@ -106,16 +101,11 @@ const DialectTexts kDialects[] = {
       "('0815',convert(DATETIME,'20240115',112),          convert(DATETIME,'2024-01-15 "
       "07:30:00',120), 1,'B01', NULL, 1,          CURRENT_TIMESTAMP, 'VOLDRAK','T01', "
       "NULLIF('KST-A', ''), '<zpk>')"},
-     // a day message that replaces the one entered
-     {"SELECT COALESCE(BsvHrx, 0) FROM   MANDANT1.Kps310Bsv WHERE  BsvPnr = '0815' AND    BsvGvo "
-      "<= convert(DATETIME, '<today>', 112) AND   (BsvGbi >= convert(DATETIME, '<today>', 112)  OR "
-      "   BsvGbi IS NULL) ",
-      "SELECT  FcdTyp, COALESCE(FcdKsb, 0), COALESCE(FcdTft, 0)   FROM  MANDANT1.Kps131Fcd  WHERE  "
+     // a day message that replaces the one entered (the time-recording flag and the
+     // cost-centre assignment of the person and day were read for the booking before it)
+     {"SELECT  FcdTyp, COALESCE(FcdKsb, 0), COALESCE(FcdTft, 0)   FROM  MANDANT1.Kps131Fcd  WHERE  "
       "FcdNum = 'U'",
       "SELECT  FcdNew   FROM  MANDANT1.Kps131FcdUeb  WHERE  FcdOld = 'U'",
-      "SELECT COALESCE(ZuoKsb, 0), COALESCE(ZuoKst, '')   FROM   MANDANT1.Kps311Zuo  WHERE  ZuoPnr "
-      "= '0815'    AND ( convert(char(8), ZUOGVO, 112) <= '20240115'      AND (convert(char(8), "
-      "ZUOGBI, 112) >= '20240115'           OR ZuoGbi is null))",
       "SELECT convert(char(8), Min(ZtgVon), 112)  FROM MANDANT1.Kps329Ztg, MANDANT1.Kps140Azv  "
       "WHERE ZtgPnr = '0815'  AND ZtgVon > convert(DATETIME, '20240115', 112)  AND ZtgAzt = AzvNum "
       " AND AzvSol > 0 ",
@@ -168,16 +158,11 @@ const DialectTexts kDialects[] = {
       "('0815',date_format('20240115', '%Y%m%d'),          date_format('2024-01-15 07:30:00', "
       "'%Y-%m-%d %H:%i:%s'), 1,'B01',          NULL, 1, CURRENT_TIMESTAMP, 'VOLDRAK','T01', "
       "NULLIF('KST-A', ''), '<zpk>')"},
-     // a day message that replaces the one entered
-     {"SELECT COALESCE(BsvHrx, 0) FROM   MANDANT1.Kps310Bsv WHERE  BsvPnr = '0815' AND    BsvGvo "
-      "<= date_format('<today>', '%Y%m%d') AND   (BsvGbi >= date_format('<today>', '%Y%m%d') OR    "
-      "BsvGbi IS NULL) ",
-      "SELECT  FcdTyp, COALESCE(FcdKsb, 0), COALESCE(FcdTft, 0)   FROM  MANDANT1.Kps131Fcd  WHERE  "
+     // a day message that replaces the one entered (the time-recording flag and the
+     // cost-centre assignment of the person and day were read for the booking before it)
+     {"SELECT  FcdTyp, COALESCE(FcdKsb, 0), COALESCE(FcdTft, 0)   FROM  MANDANT1.Kps131Fcd  WHERE  "
       "FcdNum = 'U'",
       "SELECT  FcdNew   FROM  MANDANT1.Kps131FcdUeb  WHERE  FcdOld = 'U'",
-      "SELECT COALESCE(ZuoKsb, 0), COALESCE(ZuoKst, '')   FROM   MANDANT1.Kps311Zuo  WHERE  ZuoPnr "
-      "= '0815'    AND ( date_format(ZUOGVO, '%Y%m%d') <= '20240115'      AND (date_format(ZUOGBI, "
-      "'%Y%m%d') >= '20240115'           OR ZuoGbi is null))",
       "SELECT date_format(Min(ZtgVon), '%Y%m%d')  FROM MANDANT1.Kps329Ztg, MANDANT1.Kps140Azv  "
       "WHERE ZtgPnr = '0815'  AND ZtgVon > date_format('20240115', '%Y%m%d')  AND ZtgAzt = AzvNum  "
       "AND AzvSol > 0 ",

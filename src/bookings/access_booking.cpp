@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "bookings/event_protocol.h"
+#include "db/lookup_cache.h"
 #include "db/statement.h"
+#include "db/statement_text.h"
 #include "base/date_time_text.h"
 #include "base/format.h"
 #include "base/transfer_log.h"
@@ -82,7 +84,7 @@ void book_access(Run& run, Connection& conn, const FieldList& fields) {
         record.authorization = authorization_of_access_result(fields.field(Field::ACCESS_RESULT));
     } else if (type == "62p") {
         long number = 0;
-        if (lookup_authorization_number(conn, fields.field(Field::ACCESS_CODE_HEAD),
+        if (lookup_authorization_number(conn, run.lookups, fields.field(Field::ACCESS_CODE_HEAD),
                                         fields.field(Field::ACCESS_CODE_TAIL), number)
                 .ok())
             record.authorization = number;
@@ -91,7 +93,7 @@ void book_access(Run& run, Connection& conn, const FieldList& fields) {
     }
     record.sequence_number = format("%03d", run.progress.access_sequence);
 
-    const DbResult control_area = lookup_control_area(conn, record);
+    const DbResult control_area = lookup_control_area(conn, run.lookups, record);
     if (!control_area.ok())
         log_failure(run, fields, record,
                     format("Kontrollbereich konnte nicht ermittelt werden! SQLCode: %ld",
@@ -104,78 +106,77 @@ void book_access(Run& run, Connection& conn, const FieldList& fields) {
         show_failure(run, fields, record, message);
     } else {
         ++run.progress.counters.access_bookings;
-        run.last_written =
-            WrittenRow{"access", {record.timestamp, format("%ld", record.reader), record.sequence_number}};
+        LastWritten& w = run.last_written;
+        w.kind = WrittenKind::ACCESS;
+        w.moment = record.timestamp;
+        w.number = record.reader;
+        w.sequence_number = record.sequence_number;
     }
 }
 
-DbResult lookup_control_area(Connection& conn, AccessBookingRecord& record) {
-    std::string trm = sql_quote(conn, record.terminal);
-    std::string text = format("SELECT  ZlsZko   FROM  KORPUSDB.Kps401Zls  WHERE  ZlsTrm = '%s'  AND    ZlsLes = %ld ",
-                              trm.c_str(), record.reader);
+DbResult lookup_control_area(Connection& conn, LookupCache& lookups, AccessBookingRecord& record) {
+    const SqlValue trm = sql_value(record.terminal);
+    std::string text = statement_text(conn, "SELECT  ZlsZko   FROM  KORPUSDB.Kps401Zls  WHERE  ZlsTrm = '", trm,
+                                      "'  AND    ZlsLes = ", record.reader, " ");
     std::vector<ColumnValue> row;
-    DbResult result = execute_query(conn, text, {{ColumnType::TEXT, kAccessControlAreaLength + 1}}, row, kLookup);
+    DbResult result = execute_lookup(conn, lookups, text, {{ColumnType::TEXT, kAccessControlAreaLength + 1}}, row);
     if (result.ok()) record.control_area = row[0].is_null ? std::string() : row[0].text;
     return result;
 }
 
-DbResult lookup_authorization_number(Connection& conn, const std::string& code_head, const std::string& code_tail,
-                                     long& number) {
-    std::string code = sql_quote(conn, code_head + code_tail);
+DbResult lookup_authorization_number(Connection& conn, LookupCache& lookups, const std::string& code_head,
+                                     const std::string& code_tail, long& number) {
+    const std::string time_code = code_head + code_tail;
+    const SqlValue code = sql_value(time_code);
     std::string text =
-        format("SELECT  DISTINCT ZzsNum   FROM  Korpusdb.Kps405Zzs  WHERE  ZzsTcd = '%s'", code.c_str());
+        statement_text(conn, "SELECT  DISTINCT ZzsNum   FROM  Korpusdb.Kps405Zzs  WHERE  ZzsTcd = '", code, "'");
     std::vector<ColumnValue> row;
-    DbResult result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row, kLookup);
+    DbResult result = execute_lookup(conn, lookups, text, {{ColumnType::LONG, 4}}, row);
     if (result.ok() && !row[0].is_null) number = row[0].number;
     return result;
 }
 
 DbResult count_access_bookings(Connection& conn, const std::string& timestamp, long reader,
                                const std::string& sequence_number, long& count) {
-    std::string when = sql_quote(conn, conn.system == DbSystem::MSSQL ? timestamp_with_dashes(timestamp) : timestamp);
-    std::string lfd = sql_quote(conn, sequence_number);
+    const std::string moment = conn.system == DbSystem::MSSQL ? timestamp_with_dashes(timestamp) : timestamp;
+    const SqlValue when = sql_value(moment);
+    const SqlValue lfd = sql_value(sequence_number);
     std::string text = DIALECT_TEXT(
         conn,
-        format("SELECT COUNT(*) FROM KorpusDb.Kps402Zpk WHERE ZpkUhr = to_date('%s', 'yyyymmddhh24miss') AND "
-               "ZpkLes = '%ld' AND ZpkLfd = '%s'",
-               when.c_str(), reader, lfd.c_str()),
-        format("SELECT COUNT(*) FROM KorpusDb.Kps402Zpk WHERE ZpkUhr = convert(DATETIME, '%s', 120) AND "
-               "ZpkLes = '%ld' AND ZpkLfd = '%s'",
-               when.c_str(), reader, lfd.c_str()),
-        format("SELECT COUNT(*) FROM KorpusDb.Kps402Zpk WHERE ZpkUhr = date_format('%s', '%%Y%%m%%d%%H%%i%%s') AND "
-               "ZpkLes = '%ld' AND ZpkLfd = '%s'",
-               when.c_str(), reader, lfd.c_str()));
+        statement_text(conn, "SELECT COUNT(*) FROM KorpusDb.Kps402Zpk WHERE ZpkUhr = to_date('", when,
+                       "', 'yyyymmddhh24miss') AND ZpkLes = '", reader, "' AND ZpkLfd = '", lfd, "'"),
+        statement_text(conn, "SELECT COUNT(*) FROM KorpusDb.Kps402Zpk WHERE ZpkUhr = convert(DATETIME, '", when,
+                       "', 120) AND ZpkLes = '", reader, "' AND ZpkLfd = '", lfd, "'"),
+        statement_text(conn, "SELECT COUNT(*) FROM KorpusDb.Kps402Zpk WHERE ZpkUhr = date_format('", when,
+                       "', '%Y%m%d%H%i%s') AND ZpkLes = '", reader, "' AND ZpkLfd = '", lfd, "'"));
     return execute_count(conn, text, count);
 }
 
 DbResult insert_access_booking(Connection& conn, const AccessBookingRecord& record) {
     if (conn.system == DbSystem::NONE) return db_failure(-1);
     // SQL Server reads the booking time as yyyy-mm-dd hh:mm:ss, the others as fourteen digits.
-    std::string when = sql_quote(
-        conn, conn.system == DbSystem::MSSQL ? timestamp_with_dashes(record.timestamp) : record.timestamp);
-    std::string trm = sql_quote(conn, record.terminal), d = sql_quote(conn, record.date),
-                asw = sql_quote(conn, record.badge), lfd = sql_quote(conn, record.sequence_number),
-                zko = sql_quote(conn, record.control_area);
+    const std::string moment =
+        conn.system == DbSystem::MSSQL ? timestamp_with_dashes(record.timestamp) : record.timestamp;
+    const SqlValue when = sql_value(moment), trm = sql_value(record.terminal), d = sql_value(record.date),
+                   asw = sql_value(record.badge), lfd = sql_value(record.sequence_number),
+                   zko = sql_value(record.control_area);
     std::string text = DIALECT_TEXT(
         conn,
-        format("INSERT INTO KorpusDb.Kps402Zpk    (ZpkTrm, ZpkLes,     ZpkDtm, ZpkUhr,     ZpkAsw, ZpkZus,     ZpkFcd, "
-               "ZpkMld,     ZpkDat, ZpkLfd,     ZpkZko)  VALUES ('%s', '%ld',           to_date('%s', 'yyyymmdd'),    "
-               "       to_date('%s', 'yyyymmddhh24miss'),          '%s', '%ld',          NULL, NULL,          SYSDATE, "
-               "'%s', '%s' )",
-               trm.c_str(), record.reader, d.c_str(), when.c_str(), asw.c_str(), record.authorization, lfd.c_str(),
-               zko.c_str()),
-        format("INSERT INTO KorpusDb.Kps402Zpk    (ZpkTrm, ZpkLes,     ZpkDtm, ZpkUhr,     ZpkAsw, ZpkZus,     ZpkFcd, "
-               "ZpkMld,     ZpkDat, ZpkLfd,     ZpkZko)  VALUES ('%s', '%ld',           convert(DATETIME, '%s', 112), "
-               "          convert(DATETIME, '%s', 120),          '%s', '%ld',          NULL, NULL,          "
-               "CURRENT_TIMESTAMP, '%s', '%s' )",
-               trm.c_str(), record.reader, d.c_str(), when.c_str(), asw.c_str(), record.authorization, lfd.c_str(),
-               zko.c_str()),
-        format("INSERT INTO KorpusDb.Kps402Zpk    (ZpkTrm, ZpkLes,     ZpkDtm, ZpkUhr,     ZpkAsw, ZpkZus,     ZpkFcd, "
-               "ZpkMld,     ZpkDat, ZpkLfd,     ZpkZko)  VALUES ('%s', '%ld',           date_format('%s', "
-               "'%%Y%%m%%d'),           date_format('%s', '%%Y%%m%%d%%H%%i%%s'),          '%s', '%ld',          NULL, "
-               "NULL,          CURRENT_TIMESTAMP, '%s', '%s' )",
-               trm.c_str(), record.reader, d.c_str(), when.c_str(), asw.c_str(), record.authorization, lfd.c_str(),
-               zko.c_str()));
+        statement_text(conn, "INSERT INTO KorpusDb.Kps402Zpk    (ZpkTrm, ZpkLes,     ZpkDtm, ZpkUhr,     ZpkAsw,"
+                       " ZpkZus,     ZpkFcd, ZpkMld,     ZpkDat, ZpkLfd,     ZpkZko)  VALUES ('", trm, "', '",
+                       record.reader, "',           to_date('", d, "', 'yyyymmdd'),           to_date('", when,
+                       "', 'yyyymmddhh24miss'),          '", asw, "', '", record.authorization,
+                       "',          NULL, NULL,          SYSDATE, '", lfd, "', '", zko, "' )"),
+        statement_text(conn, "INSERT INTO KorpusDb.Kps402Zpk    (ZpkTrm, ZpkLes,     ZpkDtm, ZpkUhr,     ZpkAsw,"
+                       " ZpkZus,     ZpkFcd, ZpkMld,     ZpkDat, ZpkLfd,     ZpkZko)  VALUES ('", trm, "', '",
+                       record.reader, "',           convert(DATETIME, '", d, "', 112),           convert(DATETIME, '",
+                       when, "', 120),          '", asw, "', '", record.authorization, "',          NULL, NULL,"
+                       "          CURRENT_TIMESTAMP, '", lfd, "', '", zko, "' )"),
+        statement_text(conn, "INSERT INTO KorpusDb.Kps402Zpk    (ZpkTrm, ZpkLes,     ZpkDtm, ZpkUhr,     ZpkAsw,"
+                       " ZpkZus,     ZpkFcd, ZpkMld,     ZpkDat, ZpkLfd,     ZpkZko)  VALUES ('", trm, "', '",
+                       record.reader, "',           date_format('", d, "', '%Y%m%d'),           date_format('", when,
+                       "', '%Y%m%d%H%i%s'),          '", asw, "', '", record.authorization, "',          NULL, NULL,"
+                       "          CURRENT_TIMESTAMP, '", lfd, "', '", zko, "' )"));
     WriteOptions echo;
     echo.echo_failed_text = true;
     return execute_write(conn, text, echo);

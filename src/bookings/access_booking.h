@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/connection.h"
+#include "db/lookup_cache.h"
 #include "db/statement.h"
 #include "base/line_splitter.h"
 #include "bookings/run.h"
@@ -35,16 +36,18 @@ struct AccessBookingRecord {
 // Failures are reported to the log (and console with /D).
 void book_access(Run& run, Connection& conn, const FieldList& fields);
 
-// Control area of the record's terminal and reader. ROW when a row was fetched (control_area
-// then holds its first 5 characters, empty for NULL), NO_ROW when none, FAILED with -1 when no
-// statement could be run or the fetch failed, else with the native error code. The record is
-// unchanged on every result but ROW.
-DbResult lookup_control_area(Connection& conn, AccessBookingRecord& record);
+// Control area of the record's terminal and reader, a lookup of master data (answered from
+// lookups when it can be). ROW when a row was fetched (control_area then holds its first 5
+// characters, empty for NULL), NO_ROW when none, FAILED with -1 when no statement could be run
+// or the fetch failed, else with the native error code. The record is unchanged on every result
+// but ROW.
+DbResult lookup_control_area(Connection& conn, LookupCache& lookups, AccessBookingRecord& record);
 
-// Number of the access time code code_head followed by code_tail. ROW when a row was fetched
-// (number set; a NULL leaves it), otherwise as lookup_control_area with number unchanged.
-DbResult lookup_authorization_number(Connection& conn, const std::string& code_head, const std::string& code_tail,
-                                     long& number);
+// Number of the access time code code_head followed by code_tail, a lookup of master data. ROW
+// when a row was fetched (number set; a NULL leaves it), otherwise as lookup_control_area with
+// number unchanged.
+DbResult lookup_authorization_number(Connection& conn, LookupCache& lookups, const std::string& code_head,
+                                     const std::string& code_tail, long& number);
 
 // Number of access bookings at the reader at the moment of timestamp (yyyymmddhhmmss) with the
 // sequence number, into count. ROW, or as lookup_control_area otherwise.

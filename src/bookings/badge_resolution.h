@@ -7,16 +7,17 @@
 
 #include "bookings/time_booking_record.h"
 #include "db/connection.h"
+#include "db/lookup_cache.h"
 #include "db/statement.h"
 #include "base/line_splitter.h"
 #include "bookings/run.h"
 
-// Looks the badge up in KORPUSDB. ROW when a row was fetched (schema and personnel number
-// copied into record, the name into name), NO_ROW when no badge row qualifies, FAILED with -1
-// when no statement could be run or the fetch failed, else with the native error code. Outputs
-// are unchanged on every result but ROW.
-DbResult resolve_badge(Connection& conn, const std::string& badge, const std::string& date, TimeBookingRecord& record,
-                       std::string& name);
+// Looks the badge up in KORPUSDB (a lookup of master data, answered from lookups when it can
+// be). ROW when a row was fetched (schema and personnel number copied into record), NO_ROW when
+// no badge row qualifies, FAILED with -1 when no statement could be run or the fetch failed,
+// else with the native error code. record is unchanged on every result but ROW.
+DbResult resolve_badge(Connection& conn, LookupCache& lookups, const std::string& badge, const std::string& date,
+                       TimeBookingRecord& record);
 
 // The callers' contract: clears record, resolves the line's BADGE and DATE, and on failure (a
 // schema that is not a valid name included) reports the unresolved badge to the log (and

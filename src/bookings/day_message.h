@@ -7,6 +7,7 @@
 
 #include "bookings/time_booking_record.h"
 #include "db/connection.h"
+#include "db/lookup_cache.h"
 #include "db/statement.h"
 #include "bookings/run.h"
 
@@ -25,11 +26,13 @@ bool apply_day_message(Run& run, Connection& conn, const TimeBookingRecord& reco
 DbResult update_day_record(Connection& conn, const std::string& schema, const std::string& personnel_number,
                            const std::string& date, const std::string& function_code);
 
-// Priority (FcdPri, NULL 99) and equal-priority flag (FcdGpu, NULL 0) of a function code.
-DbResult read_message_priority(Connection& conn, const std::string& schema, const std::string& function_code,
-                               int& priority, int& equal_flag);
+// Priority (FcdPri, NULL 99) and equal-priority flag (FcdGpu, NULL 0) of a function code, a
+// lookup of master data (answered from lookups when it can be).
+DbResult read_message_priority(Connection& conn, LookupCache& lookups, const std::string& schema,
+                               const std::string& function_code, int& priority, int& equal_flag);
 
-// The same of the code entered in the person's day record for date.
+// The same of the code entered in the person's day record for date, which the run writes: always
+// read from the database.
 DbResult read_day_message_priority(Connection& conn, const std::string& schema, const std::string& personnel_number,
                                    const std::string& date, int& priority, int& equal_flag);
 

@@ -4,6 +4,7 @@
 
 #include "base/date_time_text.h"
 #include "db/statement.h"
+#include "db/statement_text.h"
 #include "base/format.h"
 #include "base/transfer_log.h"
 
@@ -30,27 +31,32 @@ bool write_event_protocol(Run& run, Connection& conn, const std::string& termina
     if (conn.system == DbSystem::NONE) return false;
 
     // Both date columns get the line's own date and time; the row has no processing time.
-    std::string when = sql_quote(conn, timestamp_with_dashes(date + time.substr(0, 6)));
-    std::string trm = sql_quote(conn, terminal), asw = sql_quote(conn, badge), fcd = sql_quote(conn, function_code),
-                var = sql_quote(conn, variant);
+    const std::string moment = timestamp_with_dashes(date + time.substr(0, 6));
+    const SqlValue when = sql_value(moment);
+    const SqlValue trm = sql_value(terminal), asw = sql_value(badge), fcd = sql_value(function_code),
+                   var = sql_value(variant);
     std::string text = DIALECT_TEXT(
         conn,
-        format("INSERT INTO KORPUSDB.O2009BUCHPROT    (BPRTRM, BPRZLS, BPRAWV,     BPRDAT, BPRDTE, BPRFCD,     BPRERG, "
-               "BPRVAR)  VALUES ('%s', %ld, '%s',           to_date('%s', 'yyyy-mm-dd HH24:mi:ss'),           "
-               "to_date('%s', 'yyyy-mm-dd HH24:mi:ss'),           '%s', %ld, '%s' )",
-               trm.c_str(), reader, asw.c_str(), when.c_str(), when.c_str(), fcd.c_str(), result, var.c_str()),
-        format("INSERT INTO KORPUSDB.O2009BUCHPROT    (BPRTRM, BPRZLS, BPRAWV,     BPRDAT, BPRDTE, BPRFCD,     BPRERG, "
-               "BPRVAR)  VALUES ('%s', %ld, '%s',           convert(DATETIME, '%s', 120),           "
-               "convert(DATETIME, '%s', 120),           '%s', %ld, '%s' )",
-               trm.c_str(), reader, asw.c_str(), when.c_str(), when.c_str(), fcd.c_str(), result, var.c_str()),
-        format("INSERT INTO KORPUSDB.O2009BUCHPROT    (BPRTRM, BPRZLS, BPRAWV,     BPRDAT, BPRDTE, BPRFCD,     BPRERG, "
-               "BPRVAR)  VALUES ('%s', %ld, '%s',           date_format('%s', '%%Y-%%m-%%d %%H:%%i:%%s'),           "
-               "date_format('%s', '%%Y-%%m-%%d %%H:%%i:%%s'),           '%s', %ld, '%s' )",
-               trm.c_str(), reader, asw.c_str(), when.c_str(), when.c_str(), fcd.c_str(), result, var.c_str()));
+        statement_text(conn, "INSERT INTO KORPUSDB.O2009BUCHPROT    (BPRTRM, BPRZLS, BPRAWV,     BPRDAT, BPRDTE,"
+                       " BPRFCD,     BPRERG, BPRVAR)  VALUES ('", trm, "', ", reader, ", '", asw,
+                       "',           to_date('", when, "', 'yyyy-mm-dd HH24:mi:ss'),           to_date('", when,
+                       "', 'yyyy-mm-dd HH24:mi:ss'),           '", fcd, "', ", result, ", '", var, "' )"),
+        statement_text(conn, "INSERT INTO KORPUSDB.O2009BUCHPROT    (BPRTRM, BPRZLS, BPRAWV,     BPRDAT, BPRDTE,"
+                       " BPRFCD,     BPRERG, BPRVAR)  VALUES ('", trm, "', ", reader, ", '", asw,
+                       "',           convert(DATETIME, '", when, "', 120),           convert(DATETIME, '", when,
+                       "', 120),           '", fcd, "', ", result, ", '", var, "' )"),
+        statement_text(conn, "INSERT INTO KORPUSDB.O2009BUCHPROT    (BPRTRM, BPRZLS, BPRAWV,     BPRDAT, BPRDTE,"
+                       " BPRFCD,     BPRERG, BPRVAR)  VALUES ('", trm, "', ", reader, ", '", asw,
+                       "',           date_format('", when, "', '%Y-%m-%d %H:%i:%s'),           date_format('", when,
+                       "', '%Y-%m-%d %H:%i:%s'),           '", fcd, "', ", result, ", '", var, "' )"));
     const DbResult written = execute_write(conn, text);
-    if (written.ok())
-        run.last_written = WrittenRow{
-            "event", {timestamp_with_dashes(date + time.substr(0, 6)), format("%ld", reader), format("%ld", result)}};
+    if (written.ok()) {
+        LastWritten& w = run.last_written;
+        w.kind = WrittenKind::EVENT;
+        w.moment = moment;
+        w.number = reader;
+        w.result = result;
+    }
     if (!written.ok() && is_data_exception(written.diag, conn.system)) {
         const std::string message = write_failure_message(written.diag, conn.system, "Ereignis", written.code);
         log_refusal(message);
@@ -64,17 +70,14 @@ bool write_event_protocol(Run& run, Connection& conn, const std::string& termina
 }
 
 DbResult count_event_entries(Connection& conn, const std::string& event_time, long reader, long result, long& count) {
-    std::string when = sql_quote(conn, event_time);
+    const SqlValue when = sql_value(event_time);
     std::string text = DIALECT_TEXT(
         conn,
-        format("SELECT COUNT(*) FROM KORPUSDB.O2009BUCHPROT WHERE BPRDAT = to_date('%s', 'yyyy-mm-dd HH24:mi:ss') AND "
-               "BPRZLS = %ld AND BPRERG = %ld",
-               when.c_str(), reader, result),
-        format("SELECT COUNT(*) FROM KORPUSDB.O2009BUCHPROT WHERE BPRDAT = convert(DATETIME, '%s', 120) AND "
-               "BPRZLS = %ld AND BPRERG = %ld",
-               when.c_str(), reader, result),
-        format("SELECT COUNT(*) FROM KORPUSDB.O2009BUCHPROT WHERE BPRDAT = date_format('%s', '%%Y-%%m-%%d "
-               "%%H:%%i:%%s') AND BPRZLS = %ld AND BPRERG = %ld",
-               when.c_str(), reader, result));
+        statement_text(conn, "SELECT COUNT(*) FROM KORPUSDB.O2009BUCHPROT WHERE BPRDAT = to_date('", when,
+                       "', 'yyyy-mm-dd HH24:mi:ss') AND BPRZLS = ", reader, " AND BPRERG = ", result),
+        statement_text(conn, "SELECT COUNT(*) FROM KORPUSDB.O2009BUCHPROT WHERE BPRDAT = convert(DATETIME, '", when,
+                       "', 120) AND BPRZLS = ", reader, " AND BPRERG = ", result),
+        statement_text(conn, "SELECT COUNT(*) FROM KORPUSDB.O2009BUCHPROT WHERE BPRDAT = date_format('", when,
+                       "', '%Y-%m-%d %H:%i:%s') AND BPRZLS = ", reader, " AND BPRERG = ", result));
     return execute_count(conn, text, count);
 }

@@ -4,4 +4,4 @@
 #pragma once
 
 // Passed into the statement texts as a '%s' argument, never spelled out in them.
-inline constexpr const char* kRecordedBy = "VOLDRAK";
+inline constexpr char kRecordedBy[] = "VOLDRAK";

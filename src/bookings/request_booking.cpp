@@ -6,6 +6,7 @@
 #include "bookings/time_booking.h"
 #include "bookings/time_booking_record.h"
 #include "db/statement.h"
+#include "db/statement_text.h"
 #include "base/date_time_text.h"
 #include "base/format.h"
 #include "base/transfer_log.h"
@@ -114,7 +115,11 @@ void book_request(Run& run, Connection& conn, const FieldList& fields) {
     }
     collect_schema(run, fields, person, record);
     ++run.progress.counters.request_bookings;
-    run.last_written = WrittenRow{"request", {person.schema, record.personnel_number, record.booked_at}};
+    LastWritten& w = run.last_written;
+    w.kind = WrittenKind::REQUEST;
+    w.schema = person.schema;
+    w.personnel_number = record.personnel_number;
+    w.moment = record.booked_at;
 }
 
 bool is_valid_request_keys(const std::string& keys) {
@@ -132,20 +137,18 @@ bool is_valid_request_keys(const std::string& keys) {
 
 DbResult count_requests(Connection& conn, const std::string& schema, const std::string& personnel_number,
                         const std::string& booked_at, long& count) {
-    std::string pnr = sql_quote(conn, personnel_number);
-    std::string booked =
-        sql_quote(conn, conn.system == DbSystem::ORACLE ? booked_at : timestamp_with_dashes(booked_at));
-    const char* s = schema.c_str();
+    const SqlValue pnr = sql_value(personnel_number);
+    const std::string moment = conn.system == DbSystem::ORACLE ? booked_at : timestamp_with_dashes(booked_at);
+    const SqlValue booked = sql_value(moment);
+    const SqlName s = sql_name(schema);
     std::string text = DIALECT_TEXT(
         conn,
-        format("SELECT COUNT(*) FROM %s.KPS382BVF WHERE BvfPnr = '%s' AND BvfDat = to_date('%s', "
-               "'yyyymmddhh24miss')",
-               s, pnr.c_str(), booked.c_str()),
-        format("SELECT COUNT(*) FROM %s.KPS382BVF WHERE BvfPnr = '%s' AND BvfDat = convert(DATETIME,'%s',120)", s,
-               pnr.c_str(), booked.c_str()),
-        format("SELECT COUNT(*) FROM %s.KPS382BVF WHERE BvfPnr = '%s' AND BvfDat = date_format('%s', '%%Y-%%m-%%d "
-               "%%H:%%i:%%s')",
-               s, pnr.c_str(), booked.c_str()));
+        statement_text(conn, "SELECT COUNT(*) FROM ", s, ".KPS382BVF WHERE BvfPnr = '", pnr, "' AND BvfDat ="
+                       " to_date('", booked, "', 'yyyymmddhh24miss')"),
+        statement_text(conn, "SELECT COUNT(*) FROM ", s, ".KPS382BVF WHERE BvfPnr = '", pnr, "' AND BvfDat ="
+                       " convert(DATETIME,'", booked, "',120)"),
+        statement_text(conn, "SELECT COUNT(*) FROM ", s, ".KPS382BVF WHERE BvfPnr = '", pnr, "' AND BvfDat ="
+                       " date_format('", booked, "', '%Y-%m-%d %H:%i:%s')"));
     return execute_count(conn, text, count);
 }
 
@@ -155,32 +158,30 @@ DbResult insert_request(Connection& conn, const std::string& client_schema, cons
     if (record.time_of_day.size() == 4)
         time_of_day = record.time_of_day.substr(0, 2) + ":" + record.time_of_day.substr(2, 2) + ":00";
     // Oracle reads the booking time as fourteen digits, the others as yyyy-mm-dd hh:mm:ss.
-    std::string booked =
-        sql_quote(conn, conn.system == DbSystem::ORACLE ? record.booked_at : timestamp_with_dashes(record.booked_at));
-    const char* schema = client_schema.c_str();
-    std::string pnr = sql_quote(conn, record.personnel_number), von = sql_quote(conn, record.first_day),
-                bis = sql_quote(conn, record.last_day), uhr = sql_quote(conn, time_of_day),
-                fc1 = sql_quote(conn, record.request_type), key = sql_quote(conn, record.request_key),
-                bem = sql_quote(conn, record.remark);
+    const std::string moment =
+        conn.system == DbSystem::ORACLE ? record.booked_at : timestamp_with_dashes(record.booked_at);
+    const SqlName schema = sql_name(client_schema);
+    const SqlValue booked = sql_value(moment), pnr = sql_value(record.personnel_number),
+                   von = sql_value(record.first_day), bis = sql_value(record.last_day), uhr = sql_value(time_of_day),
+                   fc1 = sql_value(record.request_type), key = sql_value(record.request_key),
+                   bem = sql_value(record.remark);
     std::string text = DIALECT_TEXT(
         conn,
-        format("INSERT INTO %s.KPS382BVF         (BvfPnr, BvfVon, BvfBis, BvfUh1, BvfFc1,          BvfGen, BvfKey, "
-               "BvfDat, BvfErf, BvfBem)  VALUES ('%s',to_date('%s', 'yyyymmdd'),          to_date('%s', 'yyyymmdd'),  "
-               "        to_date('%s', 'hh24:mi:ss'), '%s', %ld, '%s',          to_date('%s', 'yyyymmddhh24miss'),     "
-               "     '%s', '%s')",
-               schema, pnr.c_str(), von.c_str(), bis.c_str(), uhr.c_str(), fc1.c_str(), record.gen_value, key.c_str(),
-               booked.c_str(), kRecordedBy, bem.c_str()),
-        format("INSERT INTO %s.KPS382BVF         (BvfPnr, BvfVon, BvfBis, BvfUh1, BvfFc1,          BvfGen, BvfKey, "
-               "BvfDat, BvfErf, BvfBem)  VALUES ('%s',convert(DATETIME,'%s',112),          "
-               "convert(DATETIME,'%s',112),          convert(DATETIME,'%s',108), '%s', %ld, '%s',          "
-               "convert(DATETIME,'%s',120),          '%s', '%s')",
-               schema, pnr.c_str(), von.c_str(), bis.c_str(), uhr.c_str(), fc1.c_str(), record.gen_value, key.c_str(),
-               booked.c_str(), kRecordedBy, bem.c_str()),
-        format("INSERT INTO %s.KPS382BVF         (BvfPnr, BvfVon, BvfBis, BvfUh1, BvfFc1,          BvfGen, BvfKey, "
-               "BvfDat, BvfErf, BvfBem)  VALUES ('%s',date_format('%s', '%%Y%%m%%d'),          date_format('%s', "
-               "'%%Y%%m%%d'),          date_format('1900-01-01 %s', '%%Y-%%m-%%d %%H:%%i:%%s'),          '%s', %ld, "
-               "'%s',          date_format('%s', '%%Y-%%m-%%d %%H:%%i:%%s'),          '%s', '%s')",
-               schema, pnr.c_str(), von.c_str(), bis.c_str(), uhr.c_str(), fc1.c_str(), record.gen_value, key.c_str(),
-               booked.c_str(), kRecordedBy, bem.c_str()));
+        statement_text(conn, "INSERT INTO ", schema, ".KPS382BVF         (BvfPnr, BvfVon, BvfBis, BvfUh1, BvfFc1,"
+                       "          BvfGen, BvfKey, BvfDat, BvfErf, BvfBem)  VALUES ('", pnr, "',to_date('", von,
+                       "', 'yyyymmdd'),          to_date('", bis, "', 'yyyymmdd'),          to_date('", uhr,
+                       "', 'hh24:mi:ss'), '", fc1, "', ", record.gen_value, ", '", key, "',          to_date('",
+                       booked, "', 'yyyymmddhh24miss'),          '", kRecordedBy, "', '", bem, "')"),
+        statement_text(conn, "INSERT INTO ", schema, ".KPS382BVF         (BvfPnr, BvfVon, BvfBis, BvfUh1, BvfFc1,"
+                       "          BvfGen, BvfKey, BvfDat, BvfErf, BvfBem)  VALUES ('", pnr, "',convert(DATETIME,'",
+                       von, "',112),          convert(DATETIME,'", bis, "',112),          convert(DATETIME,'", uhr,
+                       "',108), '", fc1, "', ", record.gen_value, ", '", key, "',          convert(DATETIME,'",
+                       booked, "',120),          '", kRecordedBy, "', '", bem, "')"),
+        statement_text(conn, "INSERT INTO ", schema, ".KPS382BVF         (BvfPnr, BvfVon, BvfBis, BvfUh1, BvfFc1,"
+                       "          BvfGen, BvfKey, BvfDat, BvfErf, BvfBem)  VALUES ('", pnr, "',date_format('", von,
+                       "', '%Y%m%d'),          date_format('", bis, "', '%Y%m%d'),          date_format('1900-01-01 ",
+                       uhr, "', '%Y-%m-%d %H:%i:%s'),          '", fc1, "', ", record.gen_value, ", '", key,
+                       "',          date_format('", booked, "', '%Y-%m-%d %H:%i:%s'),          '", kRecordedBy,
+                       "', '", bem, "')"));
     return execute_write(conn, text);
 }

@@ -137,7 +137,8 @@ bool code_and_terminal_fit(Run& run, const FieldList& f, const TimeBookingRecord
 void decide_time_recording(Run& run, Connection& conn, PendingBooking& b) {
     const std::string today = local_timestamp_digits().substr(0, 8);
     const std::string& person = b.record.personnel_number;
-    const DbResult result = read_time_recording_flag(conn, b.record.schema, person, today, b.time_recording_flag);
+    const DbResult result =
+        read_time_recording_flag(conn, run.lookups, b.record.schema, person, today, b.time_recording_flag);
     if (result.status == DbStatus::NO_ROW) {
         transfer_log_write(run.log, format("Aktuellen BSV-Satz zur Person %s nicht gefunden. Datum: %s.\n",
                                        person.c_str(), today.c_str()));
@@ -156,7 +157,9 @@ bool decide_function_code(Run& run, Connection& conn, const FieldList& f, Pendin
     const std::string& code = f.field(Field::FUNCTION_CODE);
     b.record.function_code = code;
     const std::string& schema = b.record.schema;
-    if (!lookup_function_code(conn, schema, code, b.function_type_text, b.cost_centre_rule, b.day_message_flag).ok()) {
+    if (!lookup_function_code(conn, run.lookups, schema, code, b.function_type_text, b.cost_centre_rule,
+                              b.day_message_flag)
+             .ok()) {
         std::string message = format("Buchungstyp zur Buchungsart %s nicht gefunden :", code.c_str());
         transfer_log_write(run.log, format("%s, %s, %s, %s", b.record.schema.c_str(), b.record.personnel_number.c_str(),
                                        f.field(Field::DATE).c_str(), message.c_str()));
@@ -164,7 +167,7 @@ bool decide_function_code(Run& run, Connection& conn, const FieldList& f, Pendin
     }
     if (b.function_type_text.empty()) return true;
     std::string replacement;
-    if (!translate_function_code(conn, schema, code, replacement).ok()) return true;
+    if (!translate_function_code(conn, run.lookups, schema, code, replacement).ok()) return true;
     if (replacement.size() > kRecordFunctionCodeLength) {
         refuse_booking(run, f, b.record, replacement, too_long_message("Meldungsart", kRecordFunctionCodeLength));
         return false;
@@ -181,8 +184,8 @@ bool decide_cost_centre(Run& run, Connection& conn, const FieldList& f, PendingB
     const std::string& date = f.field(Field::DATE);
     int relation = 0;
     std::string assignment_cost_centre;
-    const DbResult result = read_cost_centre_assignment(conn, b.record.schema, person, date, relation,
-                                                            assignment_cost_centre);
+    const DbResult result =
+        read_cost_centre_assignment(conn, run.lookups, b.record.schema, person, date, relation, assignment_cost_centre);
     if (!result.ok())
         console_write(format("- G\xFC" "ltige Kst-Zuordnung konnte nicht eingelesen werden. Pnr: %s, Datum: %s, "
                              "SQL-CODE: %d\n",
@@ -212,7 +215,7 @@ enum class DayMessageOutcome { WRITE_ROW, DROPPED, STOP_RUN };
 DayMessageOutcome enter_day_message(Run& run, Connection& conn, const FieldList& f, PendingBooking& b) {
     TimeBookingRecord& record = b.record;
     std::string day;
-    if (!next_target_day(conn, record.schema, record.personnel_number, record.date, day).ok())
+    if (!next_target_day(conn, run.lookups, record.schema, record.personnel_number, record.date, day).ok())
         return DayMessageOutcome::DROPPED;
     // A value that is no date yyyymmdd cannot carry the row: dropped as when no day was found.
     if (!is_calendar_date(day)) return DayMessageOutcome::DROPPED;
@@ -275,7 +278,7 @@ LineOutcome write_booking_row(Run& run, Connection& conn, const FieldList& f, co
         return is_data_exception(failure, conn.system) ? LineOutcome::GO_ON : LineOutcome::STOP_RUN;
     }
     ++run.progress.counters.time_bookings;
-    run.last_written = written_booking(record);
+    note_written_booking(run.last_written, record);
     write_target_entry(run, f, record);
     return LineOutcome::GO_ON;
 }

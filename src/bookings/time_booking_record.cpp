@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "bookings/recorded_by.h"
+#include "db/lookup_cache.h"
 #include "db/statement.h"
+#include "db/statement_text.h"
 #include "base/format.h"
 #include "base/platform.h"
 
@@ -21,37 +23,37 @@ std::string local_timestamp_digits() {
     return digits;
 }
 
-DbResult read_time_recording_flag(Connection& conn, const std::string& schema, const std::string& personnel_number,
-                                  const std::string& date, int& flag) {
-    const char* s = schema.c_str();
-    std::string pnr = sql_quote(conn, personnel_number), d = sql_quote(conn, date);
+DbResult read_time_recording_flag(Connection& conn, LookupCache& lookups, const std::string& schema,
+                                  const std::string& personnel_number, const std::string& date, int& flag) {
+    const SqlName s = sql_name(schema);
+    const SqlValue pnr = sql_value(personnel_number), d = sql_value(date);
     std::string text = DIALECT_TEXT(
         conn,
-        format("SELECT COALESCE(BsvHrx, 0) FROM   %s.Kps310Bsv WHERE  BsvPnr = '%s' AND    BsvGvo <= to_date('%s', "
-               "'yyyymmdd') AND   (BsvGbi >= to_date('%s', 'yyyymmdd')  OR    BsvGbi IS NULL) ",
-               s, pnr.c_str(), d.c_str(), d.c_str()),
-        format("SELECT COALESCE(BsvHrx, 0) FROM   %s.Kps310Bsv WHERE  BsvPnr = '%s' AND    BsvGvo <= "
-               "convert(DATETIME, '%s', 112) AND   (BsvGbi >= convert(DATETIME, '%s', 112)  OR    BsvGbi IS NULL) ",
-               s, pnr.c_str(), d.c_str(), d.c_str()),
-        format("SELECT COALESCE(BsvHrx, 0) FROM   %s.Kps310Bsv WHERE  BsvPnr = '%s' AND    BsvGvo <= "
-               "date_format('%s', '%%Y%%m%%d') AND   (BsvGbi >= date_format('%s', '%%Y%%m%%d') OR    BsvGbi IS NULL) ",
-               s, pnr.c_str(), d.c_str(), d.c_str()));
+        statement_text(conn, "SELECT COALESCE(BsvHrx, 0) FROM   ", s, ".Kps310Bsv WHERE  BsvPnr = '", pnr,
+                       "' AND    BsvGvo <= to_date('", d, "', 'yyyymmdd') AND   (BsvGbi >= to_date('", d,
+                       "', 'yyyymmdd')  OR    BsvGbi IS NULL) "),
+        statement_text(conn, "SELECT COALESCE(BsvHrx, 0) FROM   ", s, ".Kps310Bsv WHERE  BsvPnr = '", pnr,
+                       "' AND    BsvGvo <= convert(DATETIME, '", d, "', 112) AND   (BsvGbi >= convert(DATETIME, '", d,
+                       "', 112)  OR    BsvGbi IS NULL) "),
+        statement_text(conn, "SELECT COALESCE(BsvHrx, 0) FROM   ", s, ".Kps310Bsv WHERE  BsvPnr = '", pnr,
+                       "' AND    BsvGvo <= date_format('", d, "', '%Y%m%d') AND   (BsvGbi >= date_format('", d,
+                       "', '%Y%m%d') OR    BsvGbi IS NULL) "));
     std::vector<ColumnValue> row;
-    DbResult result = execute_query(conn, text, {{ColumnType::SHORT, 2}}, row, kLookup);
+    DbResult result = execute_lookup(conn, lookups, text, {{ColumnType::SHORT, 2}}, row);
     if (result.ok()) flag = row[0].is_null ? 0 : static_cast<int>(row[0].number);
     return result;
 }
 
-DbResult lookup_function_code(Connection& conn, const std::string& schema, const std::string& function_code,
-                              std::string& function_type_text, int& cost_centre_rule, int& day_message_flag) {
-    const char* s = schema.c_str();
-    std::string code = sql_quote(conn, function_code);
-    std::string text = format(
-        "SELECT  FcdTyp, COALESCE(FcdKsb, 0), COALESCE(FcdTft, 0)   FROM  %s.Kps131Fcd  WHERE  FcdNum = '%s'",
-        s, code.c_str());
+DbResult lookup_function_code(Connection& conn, LookupCache& lookups, const std::string& schema,
+                              const std::string& function_code, std::string& function_type_text, int& cost_centre_rule,
+                              int& day_message_flag) {
+    const SqlName s = sql_name(schema);
+    const SqlValue code = sql_value(function_code);
+    std::string text = statement_text(conn, "SELECT  FcdTyp, COALESCE(FcdKsb, 0), COALESCE(FcdTft, 0)   FROM  ", s,
+                                      ".Kps131Fcd  WHERE  FcdNum = '", code, "'");
     std::vector<ColumnValue> row;
-    DbResult result =
-        execute_query(conn, text, {{ColumnType::SHORT, 2}, {ColumnType::SHORT, 2}, {ColumnType::SHORT, 2}}, row, kLookup);
+    DbResult result = execute_lookup(conn, lookups, text,
+                                     {{ColumnType::SHORT, 2}, {ColumnType::SHORT, 2}, {ColumnType::SHORT, 2}}, row);
     if (!result.ok()) return result;
     // The receiving slots start at 0, so a NULL reads as 0.
     function_type_text = format("%d", row[0].is_null ? 0 : static_cast<int>(row[0].number));
@@ -60,61 +62,59 @@ DbResult lookup_function_code(Connection& conn, const std::string& schema, const
     return result;
 }
 
-DbResult translate_function_code(Connection& conn, const std::string& schema, const std::string& function_code,
-                                 std::string& replacement) {
-    const char* s = schema.c_str();
-    std::string code = sql_quote(conn, function_code);
+DbResult translate_function_code(Connection& conn, LookupCache& lookups, const std::string& schema,
+                                 const std::string& function_code, std::string& replacement) {
+    const SqlName s = sql_name(schema);
+    const SqlValue code = sql_value(function_code);
     std::string text =
-        format("SELECT  FcdNew   FROM  %s.Kps131FcdUeb  WHERE  FcdOld = '%s'", s, code.c_str());
+        statement_text(conn, "SELECT  FcdNew   FROM  ", s, ".Kps131FcdUeb  WHERE  FcdOld = '", code, "'");
     std::vector<ColumnValue> row;
-    DbResult result = execute_query(conn, text, {{ColumnType::TEXT, 21}}, row, kLookup);
+    DbResult result = execute_lookup(conn, lookups, text, {{ColumnType::TEXT, 21}}, row);
     if (result.ok()) replacement = row[0].is_null ? std::string() : row[0].text;
     return result;
 }
 
-DbResult read_cost_centre_assignment(Connection& conn, const std::string& schema, const std::string& personnel_number,
-                                     const std::string& date, int& relation, std::string& cost_centre) {
-    const char* s = schema.c_str();
-    std::string pnr = sql_quote(conn, personnel_number), d = sql_quote(conn, date);
+DbResult read_cost_centre_assignment(Connection& conn, LookupCache& lookups, const std::string& schema,
+                                     const std::string& personnel_number, const std::string& date, int& relation,
+                                     std::string& cost_centre) {
+    const SqlName s = sql_name(schema);
+    const SqlValue pnr = sql_value(personnel_number), d = sql_value(date);
     std::string text = DIALECT_TEXT(
         conn,
-        format("SELECT COALESCE(ZuoKsb, 0), COALESCE(ZuoKst, '')   FROM   %s.Kps311Zuo  WHERE  ZuoPnr = '%s'    AND ( "
-               "to_char(ZUOGVO,'yyyymmdd') <= '%s'      AND (to_char(ZUOGBI,'yyyymmdd') >= '%s'           OR ZuoGbi "
-               "is null))",
-               s, pnr.c_str(), d.c_str(), d.c_str()),
-        format("SELECT COALESCE(ZuoKsb, 0), COALESCE(ZuoKst, '')   FROM   %s.Kps311Zuo  WHERE  ZuoPnr = '%s'    AND ( "
-               "convert(char(8), ZUOGVO, 112) <= '%s'      AND (convert(char(8), ZUOGBI, 112) >= '%s'           OR "
-               "ZuoGbi is null))",
-               s, pnr.c_str(), d.c_str(), d.c_str()),
-        format("SELECT COALESCE(ZuoKsb, 0), COALESCE(ZuoKst, '')   FROM   %s.Kps311Zuo  WHERE  ZuoPnr = '%s'    AND ( "
-               "date_format(ZUOGVO, '%%Y%%m%%d') <= '%s'      AND (date_format(ZUOGBI, '%%Y%%m%%d') >= '%s'           "
-               "OR ZuoGbi is null))",
-               s, pnr.c_str(), d.c_str(), d.c_str()));
+        statement_text(conn, "SELECT COALESCE(ZuoKsb, 0), COALESCE(ZuoKst, '')   FROM   ", s, ".Kps311Zuo  WHERE"
+                       "  ZuoPnr = '", pnr, "'    AND ( to_char(ZUOGVO,'yyyymmdd') <= '", d, "'      AND"
+                       " (to_char(ZUOGBI,'yyyymmdd') >= '", d, "'           OR ZuoGbi is null))"),
+        statement_text(conn, "SELECT COALESCE(ZuoKsb, 0), COALESCE(ZuoKst, '')   FROM   ", s, ".Kps311Zuo  WHERE"
+                       "  ZuoPnr = '", pnr, "'    AND ( convert(char(8), ZUOGVO, 112) <= '", d,
+                       "'      AND (convert(char(8), ZUOGBI, 112) >= '", d, "'           OR ZuoGbi is null))"),
+        statement_text(conn, "SELECT COALESCE(ZuoKsb, 0), COALESCE(ZuoKst, '')   FROM   ", s, ".Kps311Zuo  WHERE"
+                       "  ZuoPnr = '", pnr, "'    AND ( date_format(ZUOGVO, '%Y%m%d') <= '", d,
+                       "'      AND (date_format(ZUOGBI, '%Y%m%d') >= '", d, "'           OR ZuoGbi is null))"));
     std::vector<ColumnValue> row;
-    DbResult result = execute_query(conn, text, {{ColumnType::SHORT, 2}, {ColumnType::TEXT, 31}}, row, kLookup);
+    DbResult result = execute_lookup(conn, lookups, text, {{ColumnType::SHORT, 2}, {ColumnType::TEXT, 31}}, row);
     if (!result.ok()) return result;
     if (!row[0].is_null) relation = static_cast<int>(row[0].number);
     if (!row[1].is_null) cost_centre = row[1].text;
     return result;
 }
 
-DbResult next_target_day(Connection& conn, const std::string& schema, const std::string& personnel_number,
-                         const std::string& date, std::string& day) {
-    const char* s = schema.c_str();
-    std::string pnr = sql_quote(conn, personnel_number), d = sql_quote(conn, date);
+DbResult next_target_day(Connection& conn, LookupCache& lookups, const std::string& schema,
+                         const std::string& personnel_number, const std::string& date, std::string& day) {
+    const SqlName s = sql_name(schema);
+    const SqlValue pnr = sql_value(personnel_number), d = sql_value(date);
     std::string text = DIALECT_TEXT(
         conn,
-        format("SELECT to_char(Min(ZtgVon), 'yyyymmdd')  FROM %s.Kps329Ztg, %s.Kps140Azv  WHERE ZtgPnr = '%s'  AND "
-               "ZtgVon > to_date('%s', 'yyyymmdd')  AND ZtgAzt = AzvNum  AND AzvSol > 0 ",
-               s, s, pnr.c_str(), d.c_str()),
-        format("SELECT convert(char(8), Min(ZtgVon), 112)  FROM %s.Kps329Ztg, %s.Kps140Azv  WHERE ZtgPnr = '%s'  AND "
-               "ZtgVon > convert(DATETIME, '%s', 112)  AND ZtgAzt = AzvNum  AND AzvSol > 0 ",
-               s, s, pnr.c_str(), d.c_str()),
-        format("SELECT date_format(Min(ZtgVon), '%%Y%%m%%d')  FROM %s.Kps329Ztg, %s.Kps140Azv  WHERE ZtgPnr = '%s'  AND "
-               "ZtgVon > date_format('%s', '%%Y%%m%%d')  AND ZtgAzt = AzvNum  AND AzvSol > 0 ",
-               s, s, pnr.c_str(), d.c_str()));
+        statement_text(conn, "SELECT to_char(Min(ZtgVon), 'yyyymmdd')  FROM ", s, ".Kps329Ztg, ", s,
+                       ".Kps140Azv  WHERE ZtgPnr = '", pnr, "'  AND ZtgVon > to_date('", d, "', 'yyyymmdd')  AND"
+                       " ZtgAzt = AzvNum  AND AzvSol > 0 "),
+        statement_text(conn, "SELECT convert(char(8), Min(ZtgVon), 112)  FROM ", s, ".Kps329Ztg, ", s,
+                       ".Kps140Azv  WHERE ZtgPnr = '", pnr, "'  AND ZtgVon > convert(DATETIME, '", d,
+                       "', 112)  AND ZtgAzt = AzvNum  AND AzvSol > 0 "),
+        statement_text(conn, "SELECT date_format(Min(ZtgVon), '%Y%m%d')  FROM ", s, ".Kps329Ztg, ", s,
+                       ".Kps140Azv  WHERE ZtgPnr = '", pnr, "'  AND ZtgVon > date_format('", d,
+                       "', '%Y%m%d')  AND ZtgAzt = AzvNum  AND AzvSol > 0 "));
     std::vector<ColumnValue> row;
-    DbResult result = execute_query(conn, text, {{ColumnType::TEXT, 9}}, row, kLookup);
+    DbResult result = execute_lookup(conn, lookups, text, {{ColumnType::TEXT, 9}}, row);
     if (!result.ok()) return result;
     // The minimum of no rows is one row holding NULL: no later day with a target time.
     if (row[0].is_null || row[0].text.empty()) return db_no_row();
@@ -123,101 +123,104 @@ DbResult next_target_day(Connection& conn, const std::string& schema, const std:
 }
 
 DbResult time_booking_exists(Connection& conn, const TimeBookingRecord& record) {
-    const char* s = record.schema.c_str();
-    std::string pnr = sql_quote(conn, record.personnel_number), d = sql_quote(conn, record.date),
-                hhmm = sql_quote(conn, time_as_hh_mm(record.time));
+    const SqlName s = sql_name(record.schema);
+    const std::string hh_mm = time_as_hh_mm(record.time);
+    const SqlValue pnr = sql_value(record.personnel_number), d = sql_value(record.date), hhmm = sql_value(hh_mm);
     std::string text = DIALECT_TEXT(
         conn,
-        format("SELECT BchPnr FROM %s.Kps321Bch  WHERE BchPnr = '%s'    AND TO_CHAR(BchVon, 'yyyymmdd') = '%s'    AND "
-               "TO_CHAR(BchUhr, 'HH24:Mi')  = '%s'    AND BchFkt = %ld ",
-               s, pnr.c_str(), d.c_str(), hhmm.c_str(), record.function_type),
-        format("SELECT BchPnr FROM %s.Kps321Bch  WHERE BchPnr = '%s'    AND convert(char(8), BchVon, 112) = '%s'    "
-               "AND convert(char(5), BchUhr, 108) = '%s'    AND BchFkt = %ld ",
-               s, pnr.c_str(), d.c_str(), hhmm.c_str(), record.function_type),
-        format("SELECT BchPnr FROM %s.Kps321Bch  WHERE BchPnr = '%s'    AND date_format(BchVon, '%%Y%%m%%d') = '%s'    "
-               "AND date_format(BchUhr, '%%H:%%i')   = '%s'    AND BchFkt = %ld ",
-               s, pnr.c_str(), d.c_str(), hhmm.c_str(), record.function_type));
+        statement_text(conn, "SELECT BchPnr FROM ", s, ".Kps321Bch  WHERE BchPnr = '", pnr, "'    AND"
+                       " TO_CHAR(BchVon, 'yyyymmdd') = '", d, "'    AND TO_CHAR(BchUhr, 'HH24:Mi')  = '", hhmm,
+                       "'    AND BchFkt = ", record.function_type, " "),
+        statement_text(conn, "SELECT BchPnr FROM ", s, ".Kps321Bch  WHERE BchPnr = '", pnr, "'    AND"
+                       " convert(char(8), BchVon, 112) = '", d, "'    AND convert(char(5), BchUhr, 108) = '", hhmm,
+                       "'    AND BchFkt = ", record.function_type, " "),
+        statement_text(conn, "SELECT BchPnr FROM ", s, ".Kps321Bch  WHERE BchPnr = '", pnr, "'    AND"
+                       " date_format(BchVon, '%Y%m%d') = '", d, "'    AND date_format(BchUhr, '%H:%i')   = '", hhmm,
+                       "'    AND BchFkt = ", record.function_type, " "));
+    // Only whether a row is there counts: no column is bound.
     std::vector<ColumnValue> row;
-    return execute_query(conn, text, {{ColumnType::TEXT, 51}}, row, kLookup);
+    return execute_query(conn, text, {}, row, kLookup);
 }
 
 DbResult count_time_bookings(Connection& conn, const std::string& schema, const std::string& personnel_number,
                              const std::string& date, const std::string& hh_mm, long function_type, long& count) {
-    std::string pnr = sql_quote(conn, personnel_number), d = sql_quote(conn, date), hhmm = sql_quote(conn, hh_mm);
-    const char* s = schema.c_str();
+    const SqlValue pnr = sql_value(personnel_number), d = sql_value(date), hhmm = sql_value(hh_mm);
+    const SqlName s = sql_name(schema);
     std::string text = DIALECT_TEXT(
         conn,
-        format("SELECT COUNT(*) FROM %s.Kps321Bch  WHERE BchPnr = '%s'    AND TO_CHAR(BchVon, 'yyyymmdd') = '%s'    "
-               "AND TO_CHAR(BchUhr, 'HH24:Mi')  = '%s'    AND BchFkt = %ld ",
-               s, pnr.c_str(), d.c_str(), hhmm.c_str(), function_type),
-        format("SELECT COUNT(*) FROM %s.Kps321Bch  WHERE BchPnr = '%s'    AND convert(char(8), BchVon, 112) = '%s'    "
-               "AND convert(char(5), BchUhr, 108) = '%s'    AND BchFkt = %ld ",
-               s, pnr.c_str(), d.c_str(), hhmm.c_str(), function_type),
-        format("SELECT COUNT(*) FROM %s.Kps321Bch  WHERE BchPnr = '%s'    AND date_format(BchVon, '%%Y%%m%%d') = '%s'    "
-               "AND date_format(BchUhr, '%%H:%%i')   = '%s'    AND BchFkt = %ld ",
-               s, pnr.c_str(), d.c_str(), hhmm.c_str(), function_type));
+        statement_text(conn, "SELECT COUNT(*) FROM ", s, ".Kps321Bch  WHERE BchPnr = '", pnr, "'    AND"
+                       " TO_CHAR(BchVon, 'yyyymmdd') = '", d, "'    AND TO_CHAR(BchUhr, 'HH24:Mi')  = '", hhmm,
+                       "'    AND BchFkt = ", function_type, " "),
+        statement_text(conn, "SELECT COUNT(*) FROM ", s, ".Kps321Bch  WHERE BchPnr = '", pnr, "'    AND"
+                       " convert(char(8), BchVon, 112) = '", d, "'    AND convert(char(5), BchUhr, 108) = '", hhmm,
+                       "'    AND BchFkt = ", function_type, " "),
+        statement_text(conn, "SELECT COUNT(*) FROM ", s, ".Kps321Bch  WHERE BchPnr = '", pnr, "'    AND"
+                       " date_format(BchVon, '%Y%m%d') = '", d, "'    AND date_format(BchUhr, '%H:%i')   = '", hhmm,
+                       "'    AND BchFkt = ", function_type, " "));
     return execute_count(conn, text, count);
 }
 
-WrittenRow written_booking(const TimeBookingRecord& record) {
-    return WrittenRow{"booking",
-                      {record.schema, record.personnel_number, record.date, record.time,
-                       format("%ld", record.function_type)}};
+void note_written_booking(LastWritten& written, const TimeBookingRecord& record) {
+    written.kind = WrittenKind::BOOKING;
+    written.schema = record.schema;
+    written.personnel_number = record.personnel_number;
+    written.date = record.date;
+    written.time = record.time;
+    written.number = record.function_type;
 }
 
 DbResult insert_time_booking(Run& run, Connection& conn, const TimeBookingRecord& record) {
-    const char* s = record.schema.c_str();
+    const SqlName s = sql_name(record.schema);
     const std::string& dt = record.date;
     const std::string& tm = record.time;
-    std::string date_time = format("%s-%s-%s %s:%s:00", dt.substr(0, 4).c_str(), dt.substr(4, 2).c_str(),
-                                   dt.substr(6, 2).c_str(), tm.substr(0, 2).c_str(), tm.substr(2, 2).c_str());
-    std::string pnr = sql_quote(conn, record.personnel_number), d = sql_quote(conn, dt),
-                when = sql_quote(conn, date_time), fcd = sql_quote(conn, record.function_code),
-                trm = sql_quote(conn, record.terminal), kst = sql_quote(conn, record.cost_centre);
+    // yyyy-mm-dd hh:mm:00
+    std::string date_time;
+    date_time.reserve(19);
+    date_time.append(dt, 0, 4).append(1, '-').append(dt, 4, 2).append(1, '-').append(dt, 6, 2);
+    date_time.append(1, ' ').append(tm, 0, 2).append(1, ':').append(tm, 2, 2).append(":00");
+    const SqlValue pnr = sql_value(record.personnel_number), d = sql_value(dt), when = sql_value(date_time),
+                   fcd = sql_value(record.function_code), trm = sql_value(record.terminal),
+                   kst = sql_value(record.cost_centre);
     auto with_zpk = [&]() {
-        std::string zpk = local_timestamp_digits();
+        const std::string written_at = local_timestamp_digits();
+        const SqlValue zpk = sql_value(written_at);
         return DIALECT_TEXT(
             conn,
-            format("INSERT INTO %s.KPS321BCH         (BchPnr, BchVon, BchUhr, BchFkt,BchFcd,         BchTxt, BchSta, "
-                   "BchDat, BchErf, BchTrm, BchKst, BchZpk)  VALUES ('%s',to_date('%s', 'yyyymmdd'),          "
-                   "to_date('%s','yyyy-mm-dd HH24:Mi:ss'), %ld,'%s', NULL,          1, systimestamp, '%s','%s', "
-                   "NULLIF('%s', ''), '%s')",
-                   s, pnr.c_str(), d.c_str(), when.c_str(), record.function_type, fcd.c_str(), kRecordedBy,
-                   trm.c_str(), kst.c_str(), zpk.c_str()),
-            format("INSERT INTO %s.KPS321BCH         (BchPnr, BchVon, BchUhr, BchFkt,BchFcd,         BchTxt, BchSta, "
-                   "BchDat, BchErf, BchTrm, BchKst, BchZpk)  VALUES ('%s',convert(DATETIME,'%s',112),          "
-                   "convert(DATETIME,'%s',120), %ld,'%s', NULL, 1,          CURRENT_TIMESTAMP, '%s','%s', "
-                   "NULLIF('%s', ''), '%s')",
-                   s, pnr.c_str(), d.c_str(), when.c_str(), record.function_type, fcd.c_str(), kRecordedBy,
-                   trm.c_str(), kst.c_str(), zpk.c_str()),
-            format("INSERT INTO %s.KPS321BCH         (BchPnr, BchVon, BchUhr, BchFkt,BchFcd,         BchTxt, BchSta, "
-                   "BchDat, BchErf, BchTrm, BchKst, BchZpk)  VALUES ('%s',date_format('%s', '%%Y%%m%%d'),          "
-                   "date_format('%s', '%%Y-%%m-%%d %%H:%%i:%%s'), %ld,'%s',          NULL, 1, CURRENT_TIMESTAMP, "
-                   "'%s','%s', NULLIF('%s', ''), '%s')",
-                   s, pnr.c_str(), d.c_str(), when.c_str(), record.function_type, fcd.c_str(), kRecordedBy,
-                   trm.c_str(), kst.c_str(), zpk.c_str()));
+            statement_text(conn, "INSERT INTO ", s, ".KPS321BCH         (BchPnr, BchVon, BchUhr, BchFkt,BchFcd,"
+                           "         BchTxt, BchSta, BchDat, BchErf, BchTrm, BchKst, BchZpk)  VALUES ('", pnr,
+                           "',to_date('", d, "', 'yyyymmdd'),          to_date('", when, "','yyyy-mm-dd"
+                           " HH24:Mi:ss'), ", record.function_type, ",'", fcd, "', NULL,          1, systimestamp, '",
+                           kRecordedBy, "','", trm, "', NULLIF('", kst, "', ''), '", zpk, "')"),
+            statement_text(conn, "INSERT INTO ", s, ".KPS321BCH         (BchPnr, BchVon, BchUhr, BchFkt,BchFcd,"
+                           "         BchTxt, BchSta, BchDat, BchErf, BchTrm, BchKst, BchZpk)  VALUES ('", pnr,
+                           "',convert(DATETIME,'", d, "',112),          convert(DATETIME,'", when, "',120), ",
+                           record.function_type, ",'", fcd, "', NULL, 1,          CURRENT_TIMESTAMP, '", kRecordedBy,
+                           "','", trm, "', NULLIF('", kst, "', ''), '", zpk, "')"),
+            statement_text(conn, "INSERT INTO ", s, ".KPS321BCH         (BchPnr, BchVon, BchUhr, BchFkt,BchFcd,"
+                           "         BchTxt, BchSta, BchDat, BchErf, BchTrm, BchKst, BchZpk)  VALUES ('", pnr,
+                           "',date_format('", d, "', '%Y%m%d'),          date_format('", when, "', '%Y-%m-%d"
+                           " %H:%i:%s'), ", record.function_type, ",'", fcd, "',          NULL, 1,"
+                           " CURRENT_TIMESTAMP, '", kRecordedBy, "','", trm, "', NULLIF('", kst, "', ''), '", zpk,
+                           "')"));
     };
     auto without_zpk = [&]() {
         return DIALECT_TEXT(
             conn,
-            format("INSERT INTO %s.KPS321BCH         (BchPnr, BchVon, BchUhr, BchFkt,BchFcd,         BchTxt, BchSta, "
-                   "BchDat, BchErf, BchTrm, BchKst)  VALUES ('%s',to_date('%s', 'yyyymmdd'),          "
-                   "to_date('%s','yyyy-mm-dd HH24:Mi:ss'), %ld,'%s', NULL,          1, systimestamp, '%s','%s', "
-                   "NULLIF('%s', ''))",
-                   s, pnr.c_str(), d.c_str(), when.c_str(), record.function_type, fcd.c_str(), kRecordedBy,
-                   trm.c_str(), kst.c_str()),
-            format("INSERT INTO %s.KPS321BCH         (BchPnr, BchVon, BchUhr, BchFkt,BchFcd,         BchTxt, BchSta, "
-                   "BchDat, BchErf, BchTrm, BchKst)  VALUES ('%s',convert(DATETIME,'%s',112),          "
-                   "convert(DATETIME,'%s',120), %ld,'%s', NULL, 1,          CURRENT_TIMESTAMP, '%s','%s', "
-                   "NULLIF('%s', ''))",
-                   s, pnr.c_str(), d.c_str(), when.c_str(), record.function_type, fcd.c_str(), kRecordedBy,
-                   trm.c_str(), kst.c_str()),
-            format("INSERT INTO %s.KPS321BCH         (BchPnr, BchVon, BchUhr, BchFkt,BchFcd,         BchTxt, BchSta, "
-                   "BchDat, BchErf, BchTrm, BchKst)  VALUES ('%s',date_format('%s', '%%Y%%m%%d'),          "
-                   "date_format('%s', '%%Y-%%m-%%d %%H:%%i:%%s'), %ld,'%s',          NULL, 1, CURRENT_TIMESTAMP, "
-                   "'%s','%s', NULLIF('%s', ''))",
-                   s, pnr.c_str(), d.c_str(), when.c_str(), record.function_type, fcd.c_str(), kRecordedBy,
-                   trm.c_str(), kst.c_str()));
+            statement_text(conn, "INSERT INTO ", s, ".KPS321BCH         (BchPnr, BchVon, BchUhr, BchFkt,BchFcd,"
+                           "         BchTxt, BchSta, BchDat, BchErf, BchTrm, BchKst)  VALUES ('", pnr, "',to_date('",
+                           d, "', 'yyyymmdd'),          to_date('", when, "','yyyy-mm-dd HH24:Mi:ss'), ",
+                           record.function_type, ",'", fcd, "', NULL,          1, systimestamp, '", kRecordedBy,
+                           "','", trm, "', NULLIF('", kst, "', ''))"),
+            statement_text(conn, "INSERT INTO ", s, ".KPS321BCH         (BchPnr, BchVon, BchUhr, BchFkt,BchFcd,"
+                           "         BchTxt, BchSta, BchDat, BchErf, BchTrm, BchKst)  VALUES ('", pnr,
+                           "',convert(DATETIME,'", d, "',112),          convert(DATETIME,'", when, "',120), ",
+                           record.function_type, ",'", fcd, "', NULL, 1,          CURRENT_TIMESTAMP, '", kRecordedBy,
+                           "','", trm, "', NULLIF('", kst, "', ''))"),
+            statement_text(conn, "INSERT INTO ", s, ".KPS321BCH         (BchPnr, BchVon, BchUhr, BchFkt,BchFcd,"
+                           "         BchTxt, BchSta, BchDat, BchErf, BchTrm, BchKst)  VALUES ('", pnr,
+                           "',date_format('", d, "', '%Y%m%d'),          date_format('", when, "', '%Y-%m-%d"
+                           " %H:%i:%s'), ", record.function_type, ",'", fcd, "',          NULL, 1,"
+                           " CURRENT_TIMESTAMP, '", kRecordedBy, "','", trm, "', NULLIF('", kst, "', ''))"));
     };
     return execute_fallback_pair(conn, run.forms.use_zpk_column, with_zpk, without_zpk);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/connection.h"
+#include "db/lookup_cache.h"
 #include "db/statement.h"
 #include "bookings/run.h"
 
@@ -27,28 +28,32 @@ struct TimeBookingRecord {
 
 // Every operation returns ROW (a row fetched) or DONE (the write done), NO_ROW when a query
 // found no row, FAILED with -1 when no statement could be run or the fetch failed, otherwise
-// with the native error code of the failed execution. Outputs change only on ROW.
+// with the native error code of the failed execution. Outputs change only on ROW. The reads of
+// master data, which a run never writes, take the run's lookups and are answered from them when
+// they can be (db/lookup_cache.h).
 
 // Time-recording flag of the person's employment record valid on date (NULL reads as 0).
-DbResult read_time_recording_flag(Connection& conn, const std::string& schema, const std::string& personnel_number,
-                                  const std::string& date, int& flag);
+DbResult read_time_recording_flag(Connection& conn, LookupCache& lookups, const std::string& schema,
+                                  const std::string& personnel_number, const std::string& date, int& flag);
 
 // Function type (as decimal text), cost-centre rule and day-message flag of a function code.
-DbResult lookup_function_code(Connection& conn, const std::string& schema, const std::string& function_code,
-                              std::string& function_type_text, int& cost_centre_rule, int& day_message_flag);
+DbResult lookup_function_code(Connection& conn, LookupCache& lookups, const std::string& schema,
+                              const std::string& function_code, std::string& function_type_text, int& cost_centre_rule,
+                              int& day_message_flag);
 
 // The code to be written instead of function_code (up to 20 characters).
-DbResult translate_function_code(Connection& conn, const std::string& schema, const std::string& function_code,
-                                 std::string& replacement);
+DbResult translate_function_code(Connection& conn, LookupCache& lookups, const std::string& schema,
+                                 const std::string& function_code, std::string& replacement);
 
 // Cost-centre relation and cost centre of the person's assignment valid on date.
-DbResult read_cost_centre_assignment(Connection& conn, const std::string& schema, const std::string& personnel_number,
-                                     const std::string& date, int& relation, std::string& cost_centre);
+DbResult read_cost_centre_assignment(Connection& conn, LookupCache& lookups, const std::string& schema,
+                                     const std::string& personnel_number, const std::string& date, int& relation,
+                                     std::string& cost_centre);
 
 // Earliest day after date on which the person's day plan has a target working time.
 // NO_ROW when there is none.
-DbResult next_target_day(Connection& conn, const std::string& schema, const std::string& personnel_number,
-                         const std::string& date, std::string& day);
+DbResult next_target_day(Connection& conn, LookupCache& lookups, const std::string& schema,
+                         const std::string& personnel_number, const std::string& date, std::string& day);
 
 // ROW when the person has a booking on the record's day, at its minute, of its function type;
 // NO_ROW when not.
@@ -59,9 +64,8 @@ DbResult time_booking_exists(Connection& conn, const TimeBookingRecord& record);
 DbResult count_time_bookings(Connection& conn, const std::string& schema, const std::string& personnel_number,
                              const std::string& date, const std::string& hh_mm, long function_type, long& count);
 
-// The row a written record stands for, for counting it again (kind "booking": schema, personnel
-// number, date, time hhmm, function type).
-WrittenRow written_booking(const TimeBookingRecord& record);
+// Notes the written record as the group's last row (kind BOOKING), for counting it again.
+void note_written_booking(LastWritten& written, const TimeBookingRecord& record);
 
 // Writes the record; while run.forms.use_zpk_column is on, first with the BchZpk column, falling
 // back for good to the form without it when the column turns out to be missing.

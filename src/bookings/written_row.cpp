@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/date_time_text.h"
+#include "base/format.h"
 #include "bookings/access_booking.h"
 #include "bookings/event_protocol.h"
 #include "bookings/request_booking.h"
@@ -21,7 +22,25 @@ bool as_number(const std::string& text, long& number) {
     return end && *end == '\0';
 }
 
+std::string decimal(long number) { return format("%ld", number); }
+
 }  // namespace
+
+WrittenRow written_row_of(const LastWritten& w) {
+    switch (w.kind) {
+        case WrittenKind::BOOKING:
+            return WrittenRow{"booking", {w.schema, w.personnel_number, w.date, w.time, decimal(w.number)}};
+        case WrittenKind::ACCESS:
+            return WrittenRow{"access", {w.moment, decimal(w.number), w.sequence_number}};
+        case WrittenKind::EVENT:
+            return WrittenRow{"event", {w.moment, decimal(w.number), decimal(w.result)}};
+        case WrittenKind::REQUEST:
+            return WrittenRow{"request", {w.schema, w.personnel_number, w.moment}};
+        case WrittenKind::NONE:
+            break;
+    }
+    return WrittenRow{};
+}
 
 DbResult count_written_rows(Connection& conn, const WrittenRow& row, long& count) {
     const std::vector<std::string>& k = row.key;

@@ -7,6 +7,12 @@
 #include "db/statement.h"
 #include "bookings/run.h"
 
+// The kind and key values of the row last written, to be counted: "booking" (schema, personnel
+// number, date, time hhmm, function type), "access" (yyyymmddhhmmss, reader, sequence number),
+// "event" (yyyy-mm-dd hh:mm:ss, reader, result) or "request" (schema, personnel number, date
+// and time as booked). written.kind must not be NONE.
+WrittenRow written_row_of(const LastWritten& written);
+
 // Counts the rows of row's table that carry row's key values into count. ROW on success;
 // FAILED with -1 when the kind is unknown or a key value is not what the handler writes (a row
 // read back from a damaged file), without sending anything; otherwise the query's result.

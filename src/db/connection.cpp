@@ -95,6 +95,7 @@ void release_handles(Connection& conn) {
 // on SQL_ERROR after SQLConnect, diag holds the driver's record.
 SQLRETURN connect_with_values(Connection& conn, long login_timeout_seconds, SqlDiag& diag) {
     release_handles(conn);
+    ++conn.generation;
     diag = SqlDiag{};
     // A failed environment allocation has no handle to read a diagnostic from.
     if (odbc_checked(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &conn.env), SQL_HANDLE_ENV, SQL_NULL_HANDLE,
@@ -209,11 +210,22 @@ bool is_valid_schema_name(const std::string& name) {
 std::string sql_quote(const Connection& conn, const std::string& value) {
     std::string out;
     out.reserve(value.size() + 2);
-    for (char c : value) {
-        out += c;
-        if (c == '\'' || (c == '\\' && conn.system == DbSystem::MYSQL)) out += c;
-    }
+    append_sql_quoted(conn, out, value);
     return out;
+}
+
+void append_sql_quoted(const Connection& conn, std::string& text, const std::string& value) {
+    const bool double_backslash = conn.system == DbSystem::MYSQL;
+    // The value goes in by runs between the characters that are doubled.
+    size_t from = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c != '\'' && (c != '\\' || !double_backslash)) continue;
+        text.append(value, from, i + 1 - from);
+        text += c;
+        from = i + 1;
+    }
+    text.append(value, from, std::string::npos);
 }
 
 const Dialect* find_dialect(const std::string& db_system) {

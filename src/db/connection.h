@@ -70,6 +70,10 @@ struct Connection {
                                          // it: each is given the schema of the badge's client
     std::string sql_text;                // the text of the last statement formatted
     ConnectionValues values;             // as last connected with
+    // Kept by the db layer alone: goes up whenever a connection is made (again) and whenever the
+    // open transaction is taken back, so that what was read before (LookupCache) can tell that
+    // it was read in an earlier connection or transaction.
+    long generation = 0;
     // Kept by the db layer alone: the first failure that lost the connection or the open
     // transaction since that was last dealt with. While it is set, no statement is sent: anything
     // sent would land outside the transaction it belongs to. Read it with pending_fault; only what
@@ -169,3 +173,6 @@ bool is_valid_schema_name(const std::string& name);
 // The value escaped for a quoted literal of the connection's dialect: single quotes
 // doubled, and under MYSQL backslashes doubled as well. Ordinary values stay unchanged.
 std::string sql_quote(const Connection& conn, const std::string& value);
+
+// The same, appended to text (the statement texts are assembled so: db/statement_text.h).
+void append_sql_quoted(const Connection& conn, std::string& text, const std::string& value);

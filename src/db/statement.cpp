@@ -8,16 +8,51 @@
 
 namespace {
 
-// Receiving area of one bound column. Text columns get exactly their room; the indicator
-// tells a NULL apart so that the caller's preset value can stay.
+// Receiving area of one bound column. The indicator tells a NULL apart so that the caller's
+// preset value can stay; a text column gets exactly its room in the query's text area.
 struct BoundColumn {
     SQLSMALLINT small = 0;
     SQLINTEGER integer = 0;
-    std::vector<char> text;
+    char* text = nullptr;
     SQLLEN indicator = 0;
 };
 
-// Formats the statement into the connection's text area. Returns the failure that keeps it from
+// The receiving areas of one query: on the stack for the few short columns the lookups read,
+// on the heap only for more or longer ones.
+struct BindArea {
+    static constexpr size_t kStackColumns = 8;
+    static constexpr size_t kStackText = 512;
+    BoundColumn stack_columns[kStackColumns];
+    char stack_text[kStackText];
+    std::vector<BoundColumn> heap_columns;
+    std::vector<char> heap_text;
+    BoundColumn* columns = stack_columns;
+
+    explicit BindArea(ColumnSpecs specs) {
+        size_t text_room = 0;
+        for (const ColumnSpec& spec : specs)
+            if (spec.type == ColumnType::TEXT) text_room += spec.room;
+        if (specs.size() > kStackColumns) {
+            heap_columns.resize(specs.size());
+            columns = heap_columns.data();
+        }
+        char* text = stack_text;
+        if (text_room > kStackText) {
+            heap_text.resize(text_room);
+            text = heap_text.data();
+        }
+        std::memset(text, 0, text_room);
+        for (size_t i = 0; i < specs.size(); ++i) {
+            if (specs[i].type != ColumnType::TEXT) continue;
+            columns[i].text = text;
+            text += specs[i].room;
+        }
+    }
+    BindArea(const BindArea&) = delete;
+    BindArea& operator=(const BindArea&) = delete;
+};
+
+// Puts the statement into the connection's text area. Returns the failure that keeps it from
 // being sent (too long; or the connection or its transaction was lost by an earlier statement,
 // and until that has been dealt with, anything sent would land outside the transaction it
 // belongs to), or nothing when it may be sent.
@@ -50,13 +85,13 @@ bool execute(Connection& conn, StatementHandle& stmt, SqlDiag& diag, Fault& faul
                         SQL_HANDLE_STMT, stmt.handle, diag, fault) != SQL_ERROR;
 }
 
-// Binds one receiving area of bound per column. Returns SQL_SUCCESS, or SQL_ERROR at the
+// Binds one receiving area of area per column. Returns SQL_SUCCESS, or SQL_ERROR at the
 // first column the driver refuses, with its diagnostic in diag.
-SQLRETURN bind_columns(Connection& conn, StatementHandle& stmt, const std::vector<ColumnSpec>& columns,
-                       std::vector<BoundColumn>& bound, SqlDiag& diag, Fault& fault) {
+SQLRETURN bind_columns(Connection& conn, StatementHandle& stmt, ColumnSpecs columns, BindArea& area, SqlDiag& diag,
+                       Fault& fault) {
     for (size_t i = 0; i < columns.size(); ++i) {
         SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
-        BoundColumn& b = bound[i];
+        BoundColumn& b = area.columns[i];
         SQLRETURN rc = SQL_SUCCESS;
         switch (columns[i].type) {
             case ColumnType::SHORT:
@@ -66,8 +101,7 @@ SQLRETURN bind_columns(Connection& conn, StatementHandle& stmt, const std::vecto
                 rc = SQLBindCol(stmt.handle, number, SQL_C_LONG, &b.integer, sizeof b.integer, &b.indicator);
                 break;
             case ColumnType::TEXT:
-                b.text.assign(columns[i].room, 0);
-                rc = SQLBindCol(stmt.handle, number, SQL_C_CHAR, b.text.data(), static_cast<SQLLEN>(b.text.size()),
+                rc = SQLBindCol(stmt.handle, number, SQL_C_CHAR, b.text, static_cast<SQLLEN>(columns[i].room),
                                 &b.indicator);
                 break;
         }
@@ -77,11 +111,10 @@ SQLRETURN bind_columns(Connection& conn, StatementHandle& stmt, const std::vecto
 }
 
 // The values of the fetched row, from the bound receiving areas.
-void deliver_row(const std::vector<ColumnSpec>& columns, std::vector<BoundColumn>& bound,
-                 std::vector<ColumnValue>& row) {
+void deliver_row(ColumnSpecs columns, const BindArea& area, std::vector<ColumnValue>& row) {
     row.resize(columns.size());
     for (size_t i = 0; i < columns.size(); ++i) {
-        BoundColumn& b = bound[i];
+        const BoundColumn& b = area.columns[i];
         ColumnValue& v = row[i];
         v.is_null = (b.indicator == SQL_NULL_DATA);
         if (v.is_null) continue;
@@ -90,8 +123,12 @@ void deliver_row(const std::vector<ColumnSpec>& columns, std::vector<BoundColumn
             case ColumnType::LONG: v.number = b.integer; break;
             case ColumnType::TEXT:
                 // Some drivers fill the whole room of a cut value without a terminator.
-                if (!b.text.empty()) b.text.back() = 0;
-                v.text = b.text.data();
+                if (columns[i].room == 0) {
+                    v.text.clear();
+                    break;
+                }
+                b.text[columns[i].room - 1] = 0;
+                v.text.assign(b.text);
                 break;
         }
     }
@@ -110,8 +147,15 @@ DbResult fetch_failure(SQLRETURN rc, SqlDiag diag, Fault fault, QueryOptions opt
 
 }  // namespace
 
-DbResult execute_query(Connection& conn, const std::string& text, const std::vector<ColumnSpec>& columns,
-                       std::vector<ColumnValue>& row, QueryOptions options) {
+DbResult execute_query(Connection& conn, const std::string& text, ColumnSpecs columns, std::vector<ColumnValue>& row,
+                       QueryOptions options) {
+    bool answered = false;
+    return execute_query(conn, text, columns, row, options, answered);
+}
+
+DbResult execute_query(Connection& conn, const std::string& text, ColumnSpecs columns, std::vector<ColumnValue>& row,
+                       QueryOptions options, bool& answered) {
+    answered = false;
     row.clear();
     if (std::optional<DbResult> refused = take_text(conn, text)) return *refused;
     StatementHandle stmt;
@@ -124,15 +168,23 @@ DbResult execute_query(Connection& conn, const std::string& text, const std::vec
             return DbResult{DbStatus::ROW, 0, Fault::NONE, std::move(diag)};
         }
         // Oracle's driver may report "no data found" as a failure with native code 100.
-        if (diag.native_error == Connection::not_found_code) return db_no_row();
+        if (diag.native_error == Connection::not_found_code) {
+            answered = true;
+            return db_no_row();
+        }
         return failure_of(std::move(diag), fault);
     }
 
-    std::vector<BoundColumn> bound(columns.size());
-    SQLRETURN rc = bind_columns(conn, stmt, columns, bound, diag, fault);
+    BindArea area(columns);
+    SQLRETURN rc = bind_columns(conn, stmt, columns, area, diag, fault);
     if (rc != SQL_ERROR) rc = odbc_checked(conn, SQLFetch(stmt.handle), SQL_HANDLE_STMT, stmt.handle, diag, fault);
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return fetch_failure(rc, std::move(diag), fault, options);
-    deliver_row(columns, bound, row);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+        DbResult result = fetch_failure(rc, std::move(diag), fault, options);
+        answered = result.status == DbStatus::NO_ROW;
+        return result;
+    }
+    deliver_row(columns, area, row);
+    answered = true;
     return DbResult{DbStatus::ROW, 0};
 }
 

@@ -1,11 +1,14 @@
-// The statement pattern that every database operation follows: format one text, allocate
-// a statement handle, execute directly, fetch at most one row, free the handle on every
+// The statement pattern that every database operation follows: assemble one text
+// (db/statement_text.h), allocate a statement handle, execute directly, bind the columns the
+// caller reads in receiving areas on the stack, fetch at most one row, free the handle on every
 // path. Nothing outlives a call except Connection::sql_text (and the connection's pending fault
 // after a failure that lost the connection or its transaction). Each call's result carries its
 // own outcome: status, the code the logs show, and for a failure its fault and diagnostic.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <utility>
 #include <string>
 #include <vector>
@@ -21,6 +24,30 @@ enum class ColumnType { SHORT, LONG, TEXT };
 struct ColumnSpec {
     ColumnType type;
     size_t room;
+    bool operator==(const ColumnSpec& other) const { return type == other.type && room == other.room; }
+};
+
+// The columns a query binds, first to last: a view of the caller's specs (the braced list of
+// the call, or a vector), which outlive the call. A query binds only the columns its caller
+// reads; the statement may select more.
+struct ColumnSpecs {
+    const ColumnSpec* specs = nullptr;
+    size_t count = 0;
+
+// The view is made for the call it is passed to: the braced list lives as long as that.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winit-list-lifetime"
+#endif
+    ColumnSpecs(std::initializer_list<ColumnSpec> list) : specs(list.begin()), count(list.size()) {}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    ColumnSpecs(const std::vector<ColumnSpec>& list) : specs(list.data()), count(list.size()) {}
+    size_t size() const { return count; }
+    const ColumnSpec& operator[](size_t i) const { return specs[i]; }
+    const ColumnSpec* begin() const { return specs; }
+    const ColumnSpec* end() const { return specs + count; }
 };
 
 // A delivered column value. A NULL column leaves the caller's preset value in place, so
@@ -95,8 +122,14 @@ inline DbResult db_failure(int code, Fault fault = Fault::NONE, SqlDiag diag = {
 // left empty. Oracle's failure with native code 100 ("no data found") is NO_ROW; a failure
 // without a native code is FAILED with -1, or with options.null_row_without_code a ROW in
 // which every column is NULL.
-DbResult execute_query(Connection& conn, const std::string& text, const std::vector<ColumnSpec>& columns,
-                       std::vector<ColumnValue>& row, QueryOptions options = {});
+DbResult execute_query(Connection& conn, const std::string& text, ColumnSpecs columns, std::vector<ColumnValue>& row,
+                       QueryOptions options = {});
+
+// The same, telling in answered whether the result is the database's answer to the text as it
+// stands: ROW with the row it delivered, or NO_ROW. False for every failure, and for the row of
+// NULLs that null_row_without_code makes of one.
+DbResult execute_query(Connection& conn, const std::string& text, ColumnSpecs columns, std::vector<ColumnValue>& row,
+                       QueryOptions options, bool& answered);
 
 // Runs a query of one count (SELECT COUNT(*) ...) through execute_query: ROW only when a number
 // was delivered, which count then holds; a NULL count is FAILED with -1; otherwise count is left
@@ -114,8 +147,8 @@ DbResult execute_write(Connection& conn, const std::string& text, WriteOptions o
 DbResult execute_fallback_pair(Connection& conn, bool& use_column, const std::function<std::string()>& with_column,
                                const std::function<std::string()>& without_column);
 
-// Picks the statement text of the connection's dialect. Used as a macro so that the
-// compiler still sees the literal formats and checks their arguments.
+// Picks the statement text of the connection's dialect. Used as a macro so that only the text
+// of that dialect is assembled.
 #define DIALECT_TEXT(conn, oracle, mssql, mysql)                         \
     ((conn).system == DbSystem::ORACLE  ? (oracle)                      \
      : (conn).system == DbSystem::MSSQL ? (mssql)                       \

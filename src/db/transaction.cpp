@@ -43,6 +43,8 @@ DbResult commit_transaction(Connection& conn) {
 }
 
 DbResult rollback_transaction(Connection& conn) {
+    // Whether or not it goes through, what was read in the transaction is from one that is over.
+    ++conn.generation;
     DbResult result = end_transaction(conn, SQL_ROLLBACK);
     // The transaction the database took back is now taken back here too: the connection is
     // usable again. A lost connection stays pending until it is made again.

@@ -6,6 +6,7 @@
 #include "bookings/request_booking.h"
 #include "bookings/time_booking.h"
 #include "db/statement.h"
+#include "db/statement_text.h"
 #include "base/format.h"
 #include "base/transfer_log.h"
 
@@ -62,11 +63,14 @@ RecordKind classify_record(const FieldList& f) {
 
 DbResult read_module_version(Connection& conn, const std::string& product_code, std::string& version) {
     if (conn.system == DbSystem::NONE) return db_failure(-1);
-    std::string code = sql_quote(conn, product_code);
+    const SqlValue code = sql_value(product_code);
     std::string text = DIALECT_TEXT(
-        conn, format("SELECT max(LIZVER) FROM   KORPUSDB.KPS110LIZ WHERE  SUBSTR(LIZPRD, 1, 8) = '%s' ", code.c_str()),
-        format("SELECT max(LIZVER) FROM   KORPUSDB.KPS110LIZ WHERE  SUBSTRING(LIZPRD, 1, 8) = '%s' ", code.c_str()),
-        format("SELECT max(LIZVER) FROM   KORPUSDB.KPS110LIZ WHERE  SUBSTR(LIZPRD, 1, 8) = '%s' ", code.c_str()));
+        conn, statement_text(conn, "SELECT max(LIZVER) FROM   KORPUSDB.KPS110LIZ WHERE  SUBSTR(LIZPRD, 1, 8) = '",
+                             code, "' "),
+        statement_text(conn, "SELECT max(LIZVER) FROM   KORPUSDB.KPS110LIZ WHERE  SUBSTRING(LIZPRD, 1, 8) = '", code,
+                       "' "),
+        statement_text(conn, "SELECT max(LIZVER) FROM   KORPUSDB.KPS110LIZ WHERE  SUBSTR(LIZPRD, 1, 8) = '", code,
+                       "' "));
     std::vector<ColumnValue> row;
     QueryOptions careful = kLookup;
     careful.careful_fetch = true;
@@ -79,8 +83,9 @@ DbResult set_request_job_flag(Connection& conn) {
     WriteOptions options;
     options.fail_without_native = true;
     return execute_write(conn,
-                         format("UPDATE KORPUSDB.KPS500JOB SET    JOBPRM = '1' WHERE  JOBDA1 = '20010101120000' AND    "
-                                "JOBKE2 = 'MAP VERARBEITUNG' AND   (JOBPRM = '0' OR JOBPRM IS NULL) "),
+                         statement_text(conn, "UPDATE KORPUSDB.KPS500JOB SET    JOBPRM = '1' WHERE  JOBDA1 ="
+                                        " '20010101120000' AND    JOBKE2 = 'MAP VERARBEITUNG' AND   (JOBPRM = '0' OR"
+                                        " JOBPRM IS NULL) "),
                          options);
 }
 

@@ -156,9 +156,13 @@ void close_and_check_target(Run& run, const std::string& target_file_name) {
 }  // namespace
 
 int run_program(int argc, char** argv) {
+    Run run;
+    return run_program(run, argc, argv);
+}
+
+int run_program(Run& run, int argc, char** argv) {
     int exit_code = kExitOk;
     if (answered_without_transfer(argc, argv, exit_code)) return exit_code;
-    Run run;
     if (argc > 4) {
         std::string option = argv[4];
         run.options.verbose = (to_upper_in_place(option) == "/D");

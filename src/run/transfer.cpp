@@ -36,7 +36,6 @@ struct Group {
     RunProgress start_progress;   // progress before the group's first line
     std::vector<GroupLine> lines;
     HeldOutput held;
-    std::optional<WrittenRow> last_written;   // the last row the group wrote
     Clock::time_point opened;                 // when its first line was read
     int attempts = 0;                         // times the group was booked again
 };
@@ -114,13 +113,14 @@ void open_group(Run& run, Group& group) {
     group = Group{};
     group.start_progress = run.progress;
     run.log.held = &group.held;
+    run.last_written.kind = WrittenKind::NONE;
 }
 
 // The group's state as before its first line, to book it again.
 void reset_group(Run& run, Group& group) {
     run.progress = group.start_progress;
     group.held = HeldOutput{};
-    group.last_written.reset();
+    run.last_written.kind = WrittenKind::NONE;
 }
 
 bool group_due(const Group& group) {
@@ -134,9 +134,9 @@ Applied apply_lines(Run& run, Connection& conn, Group& group, size_t from) {
         GroupLine& gl = group.lines[i];
         gl.held_log_lines = group.held.log_lines.size();
         gl.held_target_bytes = group.held.target_text.size();
-        run.last_written.reset();
+        // A line that stops the run writes no row, so run.last_written stays the row of the lines
+        // before it.
         const LineOutcome outcome = apply_booking_line(run, conn, gl.line);
-        if (run.last_written) group.last_written = run.last_written;
         if (pending_fault(conn).fault != Fault::NONE) return Applied{true, false, i};
         if (outcome == LineOutcome::STOP_RUN) return Applied{false, true, i};
     }
@@ -363,16 +363,16 @@ Committed commit_group(Run& run, Connection& conn, Transfer& t, Group& group, co
 
     // How many rows like the last one written the transaction holds, counted before the commit.
     std::optional<CommitProbe> probe;
-    if (group.last_written) {
+    if (run.last_written.kind != WrittenKind::NONE) {
+        const WrittenRow last = written_row_of(run.last_written);
         long count = -1;
-        const DbResult counted = count_written_rows(conn, *group.last_written, count);
+        const DbResult counted = count_written_rows(conn, last, count);
         if (counted.fault != Fault::NONE || pending_fault(conn).fault != Fault::NONE)
             return recover_group(run, conn, t.times, group, last_line) ? Committed::BOOK_AGAIN : Committed::GIVE_UP;
         // Without a count the group is committed all the same (it almost always goes through);
         // the journal then tells the next run that a commit of unknown outcome cannot be settled.
-        probe = counted.status == DbStatus::ROW && count >= 0
-                    ? CommitProbe{group.last_written->kind, group.last_written->key, count}
-                    : CommitProbe{kUncountedProbe, {}, 0};
+        probe = counted.status == DbStatus::ROW && count >= 0 ? CommitProbe{last.kind, last.key, count}
+                                                              : CommitProbe{kUncountedProbe, {}, 0};
     }
 
     const TransferPoint end = write_out_group(run, t, group, stop, probe);

@@ -64,6 +64,24 @@ ProgramResult run_scripted_transfer(const Sandbox& box, const std::string& diale
     return box.run({"quillrun.cfg", "source.txt", "target.txt"});
 }
 
+ProgramResult run_mysql_transfer(const Sandbox& box, const std::string& lines, bool verbose,
+                                 const std::function<void(Run&)>& prepare) {
+    box.write_config("quillrun.cfg", kTestbedUser, kTestbedPassword, "MYSQL", kTestbedDsn, "MANDANT1");
+    box.write_file("source.txt", lines);
+    std::vector<std::string> args = {"quillrun.cfg", "source.txt", "target.txt"};
+    if (verbose) args.push_back("/D");
+    return box.run_here(args, prepare);
+}
+
+ProgramResult run_scripted_transfer(const Sandbox& box, const std::string& dialect, const std::string& lines,
+                                    bool verbose, const std::function<void(Run&)>& prepare) {
+    box.write_config("quillrun.cfg", "scott", "tiger", dialect, kScriptedDsn, "MANDANT1");
+    box.write_file("source.txt", lines);
+    std::vector<std::string> args = {"quillrun.cfg", "source.txt", "target.txt"};
+    if (verbose) args.push_back("/D");
+    return box.run_here(args, prepare);
+}
+
 std::vector<std::string> handler_statements(const ScriptedDriver& driver) {
     std::vector<std::string> texts;
     for (const std::string& text : driver.statements()) {

@@ -3,6 +3,7 @@
 // Holds no state; every run has its own Sandbox.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -47,6 +48,13 @@ ProgramResult run_mysql_transfer(const Sandbox& box, const std::string& lines, b
 // the source file with lines, then runs the program. The driver's script is the caller's.
 // Returns what the program returned.
 ProgramResult run_scripted_transfer(const Sandbox& box, const std::string& dialect, const std::string& lines);
+
+// The same two runs, of the program's frame in a child of the test process (Sandbox::run_here),
+// from a Run that prepare sets up first.
+ProgramResult run_mysql_transfer(const Sandbox& box, const std::string& lines, bool verbose,
+                                 const std::function<void(Run&)>& prepare);
+ProgramResult run_scripted_transfer(const Sandbox& box, const std::string& dialect, const std::string& lines,
+                                    bool verbose, const std::function<void(Run&)>& prepare);
 
 // The statement texts the driver received, less those that other units send around the
 // handlers: badge resolution, module version, job flag and the count of the last row written

@@ -10,8 +10,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/platform.h"
+#include "bookings/run.h"
 #include "config/blowfish.h"
 #include "config/config_file.h"
+#include "run/entry.h"
 
 std::string shell_quote(const std::string& text) {
     std::string quoted = "'";
@@ -125,6 +128,37 @@ ProgramResult Sandbox::finish(const StartedProgram& started) const {
     result.console = read_file(started.console_path);
     ::unlink(started.console_path.c_str());
     return result;
+}
+
+ProgramResult Sandbox::run_here(const std::vector<std::string>& args,
+                                const std::function<void(Run&)>& prepare) const {
+    StartedProgram started;
+    std::string pattern = root + "/console-XXXXXX";
+    int out = ::mkstemp(pattern.data());
+    if (out < 0) return ProgramResult{};
+    started.console_path = pattern;
+    std::fflush(stdout);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out, 1);
+        ::close(out);
+        if (::chdir(workdir.c_str()) != 0) ::_exit(127);
+        prepare_console();
+        std::string program = QUILLRUN_PROGRAM;
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv;
+        argv.push_back(program.data());
+        for (std::string& arg : copies) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        Run run;
+        prepare(run);
+        const int code = run_program(run, static_cast<int>(args.size() + 1), argv.data());
+        std::fflush(stdout);
+        ::_exit(code & 0xFF);
+    }
+    ::close(out);
+    started.pid = pid;
+    return finish(started);
 }
 
 ProgramResult Sandbox::run(const std::vector<std::string>& args,

@@ -3,9 +3,12 @@
 // A sandbox lives for one test and is removed with it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+struct Run;
 
 struct ProgramResult {
     int exit_code = 0;     // as the shell sees it (0..255)
@@ -50,6 +53,10 @@ struct Sandbox {
     StartedProgram start(const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& extra_env = {}) const;
     ProgramResult finish(const StartedProgram& started) const;
+    // Runs the program's frame (run_program) with args in the working directory like run, but in
+    // a child of this test process instead of the program's binary, from a Run that prepare has
+    // set up first: for what no command line reaches, such as the lookups' cache switched off.
+    ProgramResult run_here(const std::vector<std::string>& args, const std::function<void(Run&)>& prepare) const;
 };
 
 // Text in single quotes for the command interpreter; any byte may be in it.

@@ -1,0 +1,86 @@
+#include "db/lookup_cache.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+bool same_columns(const std::vector<ColumnSpec>& kept, ColumnSpecs asked) {
+    return kept.size() == asked.size() && std::equal(kept.begin(), kept.end(), asked.begin());
+}
+
+void let_go(LookupCache& cache, std::list<LookupAnswer>::iterator answer) {
+    cache.bytes -= answer->bytes;
+    cache.by_text.erase(std::string_view(answer->text));
+    cache.answers.erase(answer);
+}
+
+// Answers of an earlier generation are of a connection or transaction that is over.
+void keep_to_generation(LookupCache& cache, long generation) {
+    if (cache.generation == generation) return;
+    clear_answers(cache);
+    cache.generation = generation;
+}
+
+}  // namespace
+
+const LookupAnswer* find_answer(LookupCache& cache, long generation, const std::string& text, ColumnSpecs columns,
+                                LookupClock::time_point now) {
+    keep_to_generation(cache, generation);
+    const auto found = cache.by_text.find(std::string_view(text));
+    if (found == cache.by_text.end()) return nullptr;
+    const std::list<LookupAnswer>::iterator answer = found->second;
+    if (now - answer->read_at > kLookupAnswerLifetime) {
+        let_go(cache, answer);
+        return nullptr;
+    }
+    if (!same_columns(answer->columns, columns)) return nullptr;
+    cache.answers.splice(cache.answers.end(), cache.answers, answer);
+    return &*answer;
+}
+
+void keep_answer(LookupCache& cache, long generation, const std::string& text, ColumnSpecs columns, DbStatus status,
+                 const std::vector<ColumnValue>& row, LookupClock::time_point now) {
+    keep_to_generation(cache, generation);
+    const auto found = cache.by_text.find(std::string_view(text));
+    if (found != cache.by_text.end()) let_go(cache, found->second);
+
+    LookupAnswer answer;
+    answer.text = text;
+    answer.columns.assign(columns.begin(), columns.end());
+    answer.status = status;
+    if (status == DbStatus::ROW) answer.row = row;
+    answer.read_at = now;
+    answer.bytes = kLookupAnswerShare + text.size();
+    for (const ColumnValue& value : answer.row) answer.bytes += value.text.size();
+    cache.bytes += answer.bytes;
+    cache.answers.push_back(std::move(answer));
+    const std::list<LookupAnswer>::iterator kept = std::prev(cache.answers.end());
+    cache.by_text.emplace(std::string_view(kept->text), kept);
+    while (cache.bytes > kLookupCacheBytes && cache.answers.size() > 1) let_go(cache, cache.answers.begin());
+}
+
+void clear_answers(LookupCache& cache) {
+    cache.by_text.clear();
+    cache.answers.clear();
+    cache.bytes = 0;
+}
+
+DbResult execute_lookup(Connection& conn, LookupCache& cache, const std::string& text, ColumnSpecs columns,
+                        std::vector<ColumnValue>& row) {
+    if (!cache.enabled || pending_fault(conn).fault != Fault::NONE)
+        return execute_query(conn, text, columns, row, kLookup);
+    const LookupClock::time_point now = LookupClock::now();
+    if (const LookupAnswer* answer = find_answer(cache, conn.generation, text, columns, now)) {
+        if (answer->status == DbStatus::NO_ROW) {
+            row.clear();
+            return db_no_row();
+        }
+        row = answer->row;
+        return DbResult{DbStatus::ROW, 0};
+    }
+    bool answered = false;
+    const DbResult result = execute_query(conn, text, columns, row, kLookup, answered);
+    if (answered) keep_answer(cache, conn.generation, text, columns, result.status, row, now);
+    return result;
+}
