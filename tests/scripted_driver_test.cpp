@@ -184,6 +184,38 @@ TEST_F(ScriptedDriverTest, DeliversRowsWithNullAndCutTextThenNoData) {
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
 }
 
+// Columns read with SQLGetData arrive as bound ones do, each read saying whether it was cut;
+// only the row fetched last can be read.
+TEST_F(ScriptedDriverTest, ReadsColumnsOfTheFetchedRowWithGetData) {
+    driver.add(script::when("FROM KPS301ASW", script::rows({{"4711", kScriptedNull, "Meier, Anna Maria"}})));
+    ASSERT_EQ(connect(), SQL_SUCCESS);
+    SQLHSTMT stmt;
+    ASSERT_EQ(exec("SELECT AswPnr, FcdTyp, AswNam FROM KPS301ASW", stmt), SQL_SUCCESS);
+    SQLCHAR badge[9] = {};
+    SQLSMALLINT type = 77;
+    SQLCHAR name[6] = {};
+    SQLINTEGER beyond = 42;
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, badge, sizeof badge, &ind), SQL_ERROR) << "before the fetch";
+    EXPECT_EQ(first_diag(SQL_HANDLE_STMT, stmt).sql_state, "24000");
+
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, badge, sizeof badge, &ind), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(badge), "4711");
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_SHORT, &type, sizeof type, &ind), SQL_SUCCESS);
+    EXPECT_EQ(ind, SQL_NULL_DATA);
+    EXPECT_EQ(type, 77);
+    EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, name, sizeof name, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(first_diag(SQL_HANDLE_STMT, stmt).sql_state, "01004");
+    EXPECT_STREQ(reinterpret_cast<char*>(name), "Meier");
+    EXPECT_EQ(ind, 17);
+    EXPECT_EQ(SQLGetData(stmt, 4, SQL_C_LONG, &beyond, sizeof beyond, &ind), SQL_SUCCESS);
+    EXPECT_EQ(ind, SQL_NULL_DATA);
+
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, badge, sizeof badge, &ind), SQL_ERROR) << "after the last row";
+}
+
 // Without a rule a query finds nothing and a write succeeds; the scripted no-row and
 // no-data outcomes are told apart by where SQL_NO_DATA appears.
 TEST_F(ScriptedDriverTest, QueriesWithoutRowsAndWritesThatMatchNothing) {

@@ -1,4 +1,4 @@
-// The statement pattern through the real driver manager: result codes, bound columns, the
+// The statement pattern through the real driver manager: result codes, the columns read, the
 // variants and the fallback pair. Most cases run on the scripted driver (ORACLE), the
 // driver quirks on the real MariaDB driver. A query failing without a diagnostic, and the
 // lookups that read its row.
@@ -239,9 +239,10 @@ TEST_F(QueryFailureWithoutDiagnostic, LookupsKeepTheirPresetValues) {
     EXPECT_EQ(record.schema, "MANDANT1");
 }
 
-// A column the driver refuses to bind (here: one more than the query selects) fails the query
-// with the driver's diagnostic, rather than delivering a row whose value never arrived.
-TEST(MariadbStatement, ColumnThatCannotBeBoundFailsTheQuery) {
+// A column beyond those the query selects fails the query with 07009, rather than delivering a
+// row whose value never arrived; the driver is not asked for it (MariaDB's driver reads such a
+// column out of bounds).
+TEST(MariadbStatement, ColumnBeyondTheSelectedOnesFailsTheQuery) {
     Connection conn;
     ASSERT_EQ(connect_database(conn, kTestbedUser, kTestbedPassword, kTestbedDsn, "MYSQL"), 0);
     std::vector<ColumnValue> row;

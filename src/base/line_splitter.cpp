@@ -1,8 +1,13 @@
 #include "base/line_splitter.h"
 
+#include <algorithm>
+
 namespace {
 
 bool is_line_end(char c) { return c == '\0' || c == '\n' || c == '\r'; }
+
+// Fields of a line as the terminals write it, the room the list takes at once.
+constexpr size_t kUsualFieldCount = 17;
 
 // Adds c to the field being collected unless the field is full; the rest is cut off.
 void collect(std::string& field, char c) {
@@ -10,12 +15,6 @@ void collect(std::string& field, char c) {
 }
 
 }  // namespace
-
-const std::string& FieldList::field(Field f) const {
-    static const std::string empty;
-    const size_t i = static_cast<size_t>(f);
-    return i < items.size() ? items[i] : empty;
-}
 
 int append_field(std::optional<FieldList>& list, const std::string& text) {
     if (!list) list.emplace();
@@ -27,43 +26,48 @@ std::optional<FieldList> split_booking_line(const std::string& line) {
     std::optional<FieldList> list;
     const char* p = line.c_str();   // ends at the terminator at the latest
     char marker = 0;                // last character taken inside a field
-    std::string field;
+    std::string field;              // a quoted field being collected
     for (;;) {
         // Field start: drop leading blanks (spaces only).
-        field.clear();
         while (*p == ' ') ++p;
         char c = *p;
         if (is_line_end(c)) {
-            if (marker == ',') append_field(list, field);
+            if (marker == ',') append_field(list, std::string());
             return list;
         }
+        if (!list) {
+            list.emplace();
+            list->items.reserve(kUsualFieldCount);
+        }
         if (c == ',') {
-            append_field(list, field);
+            list->items.emplace_back();
             marker = 0;
             ++p;
             continue;
         }
-        char closing = ',';
-        if (c == '"') {
-            closing = '"';
-            ++p;
+        if (c != '"') {
+            // An unquoted field runs to the next comma or the line end and is taken as it stands.
+            const char* start = p;
+            while (*p != ',' && !is_line_end(*p)) ++p;
+            list->items.emplace_back(start, std::min(static_cast<size_t>(p - start), kMaxFieldLength));
+            marker = *p;
+            if (*p == ',') ++p;
+            continue;
         }
-        // Inside a field.
+        // Inside a quoted field.
+        ++p;
+        field.clear();
         for (;;) {
             c = *p;
             marker = c;
             if (is_line_end(c)) {
-                append_field(list, field);
+                list->items.push_back(field);
                 break;  // the next field start sees the line end
             }
             ++p;
-            if (c != closing) {
+            if (c != '"') {
                 collect(field, c);
                 continue;
-            }
-            if (closing == ',') {
-                append_field(list, field);
-                break;
             }
             // A closing double quote: look at what follows it.
             if (*p == '"') {
@@ -71,7 +75,7 @@ std::optional<FieldList> split_booking_line(const std::string& line) {
                 ++p;
                 continue;
             }
-            append_field(list, field);
+            list->items.push_back(field);
             if (*p == ',') ++p;
             break;
         }

@@ -33,7 +33,11 @@ struct FieldList {
     std::vector<std::string> items;
     int count() const { return static_cast<int>(items.size()); }
     // The field at position f, or the empty text when the line has fewer fields.
-    const std::string& field(Field f) const;
+    const std::string& field(Field f) const {
+        static const std::string empty;
+        const size_t i = static_cast<size_t>(f);
+        return i < items.size() ? items[i] : empty;
+    }
 };
 
 // Splits line (which ends at its terminator, a line feed or a carriage return). Returns

@@ -31,45 +31,60 @@ inline uint32_t load_big_endian(const unsigned char* p) {
 inline uint32_t sigma0(uint32_t x) { return rotr(x, 7) ^ rotr(x, 18) ^ (x >> 3); }
 inline uint32_t sigma1(uint32_t x) { return rotr(x, 17) ^ rotr(x, 19) ^ (x >> 10); }
 
+// Always inlined, so that the working values stay in registers.
+#define QUILLRUN_SHA256_INLINE inline __attribute__((always_inline))
+
 // One round. Instead of moving the eight working values along after every round, the caller
 // names them in rotated order, so that each round only changes d and h.
-inline void round_step(uint32_t a, uint32_t b, uint32_t c, uint32_t& d, uint32_t e, uint32_t f, uint32_t g,
-                       uint32_t& h, uint32_t k_plus_w) {
+QUILLRUN_SHA256_INLINE void round_step(uint32_t a, uint32_t b, uint32_t c, uint32_t& d, uint32_t e, uint32_t f,
+                                       uint32_t g, uint32_t& h, uint32_t k_plus_w) {
     const uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + k_plus_w;
     const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) | (c & (a | b)));
     d += t1;
     h = t1 + t2;
 }
 
-// Eight rounds from round i on, with the message words w[i..i+7] (ring of 16).
-inline void eight_rounds(uint32_t v[8], const uint32_t w[16], int i) {
-    round_step(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], kRoundConstants[i + 0] + w[(i + 0) & 15]);
-    round_step(v[7], v[0], v[1], v[2], v[3], v[4], v[5], v[6], kRoundConstants[i + 1] + w[(i + 1) & 15]);
-    round_step(v[6], v[7], v[0], v[1], v[2], v[3], v[4], v[5], kRoundConstants[i + 2] + w[(i + 2) & 15]);
-    round_step(v[5], v[6], v[7], v[0], v[1], v[2], v[3], v[4], kRoundConstants[i + 3] + w[(i + 3) & 15]);
-    round_step(v[4], v[5], v[6], v[7], v[0], v[1], v[2], v[3], kRoundConstants[i + 4] + w[(i + 4) & 15]);
-    round_step(v[3], v[4], v[5], v[6], v[7], v[0], v[1], v[2], kRoundConstants[i + 5] + w[(i + 5) & 15]);
-    round_step(v[2], v[3], v[4], v[5], v[6], v[7], v[0], v[1], kRoundConstants[i + 6] + w[(i + 6) & 15]);
-    round_step(v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[0], kRoundConstants[i + 7] + w[(i + 7) & 15]);
+// Eight rounds with the round constants k[0..7] and the message words w[0..7].
+QUILLRUN_SHA256_INLINE void eight_rounds(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e,
+                                         uint32_t& f, uint32_t& g, uint32_t& h, const uint32_t* k,
+                                         const uint32_t* w) {
+    round_step(a, b, c, d, e, f, g, h, k[0] + w[0]);
+    round_step(h, a, b, c, d, e, f, g, k[1] + w[1]);
+    round_step(g, h, a, b, c, d, e, f, k[2] + w[2]);
+    round_step(f, g, h, a, b, c, d, e, k[3] + w[3]);
+    round_step(e, f, g, h, a, b, c, d, k[4] + w[4]);
+    round_step(d, e, f, g, h, a, b, c, k[5] + w[5]);
+    round_step(c, d, e, f, g, h, a, b, k[6] + w[6]);
+    round_step(b, c, d, e, f, g, h, a, k[7] + w[7]);
 }
 
 // The next sixteen message words, in place of the last sixteen.
-inline void extend_message(uint32_t w[16]) {
+QUILLRUN_SHA256_INLINE void extend_message(uint32_t w[16]) {
+#pragma GCC unroll 16
     for (int j = 0; j < 16; ++j) w[j] += sigma1(w[(j + 14) & 15]) + w[(j + 9) & 15] + sigma0(w[(j + 1) & 15]);
 }
+
+#undef QUILLRUN_SHA256_INLINE
 
 void blocks_portable(uint32_t state[8], const unsigned char* data, size_t blocks) {
     for (; blocks > 0; --blocks, data += 64) {
         uint32_t w[16];
         for (int j = 0; j < 16; ++j) w[j] = load_big_endian(data + 4 * j);
-        uint32_t v[8];
-        std::memcpy(v, state, sizeof v);
+        uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+        uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
         for (int i = 0; i < 64; i += 16) {
             if (i > 0) extend_message(w);
-            eight_rounds(v, w, i);
-            eight_rounds(v, w, i + 8);
+            eight_rounds(a, b, c, d, e, f, g, h, kRoundConstants + i, w);
+            eight_rounds(a, b, c, d, e, f, g, h, kRoundConstants + i + 8, w + 8);
         }
-        for (int j = 0; j < 8; ++j) state[j] += v[j];
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+        state[5] += f;
+        state[6] += g;
+        state[7] += h;
     }
 }
 

@@ -15,6 +15,14 @@ namespace {
 // The sequence runs 1..999 and starts again at 1.
 constexpr int kLastAccessSequence = 999;
 
+// The sequence number as the row holds it, three digits with leading zeros ("%03d").
+std::string sequence_text(int sequence) {
+    if (sequence < 0 || sequence > kLastAccessSequence) return format("%03d", sequence);
+    const char digits[3] = {static_cast<char>('0' + sequence / 100), static_cast<char>('0' + sequence / 10 % 10),
+                            static_cast<char>('0' + sequence % 10)};
+    return std::string(digits, 3);
+}
+
 // Authorization code of a "40p" line from the first character of its access result.
 long authorization_of_access_result(const std::string& access_result) {
     switch (access_result.empty() ? '\0' : access_result[0]) {
@@ -91,7 +99,7 @@ void book_access(Run& run, Connection& conn, const FieldList& fields) {
     } else if (type == "dta") {
         record.authorization = field_to_int(fields.field(Field::RESULT));
     }
-    record.sequence_number = format("%03d", run.progress.access_sequence);
+    record.sequence_number = sequence_text(run.progress.access_sequence);
 
     const DbResult control_area = lookup_control_area(conn, run.lookups, record);
     if (!control_area.ok())

@@ -31,7 +31,7 @@ DbResult resolve_badge(Connection& conn, LookupCache& lookups, const std::string
                        " (date_format(AswGbi, '%Y%m%d') >= '", d, "' AND AswGvo IS NULL)       OR"
                        " (date_format(AswGvo, '%Y%m%d') <= '", d, "' AND           date_format(AswGbi, '%Y%m%d') >="
                        " '", d, "'))"));
-    // The holder's name (AswNam) is selected as ever but read by no booking: it is not bound.
+    // The holder's name (AswNam) is selected as ever but needed by no booking: it is not read.
     std::vector<ColumnValue> row;
     DbResult result = execute_lookup(conn, lookups, text, {{ColumnType::TEXT, 9}, {ColumnType::TEXT, 21}}, row);
     if (!result.ok()) return result;

@@ -1,5 +1,6 @@
 #include "bookings/time_booking_record.h"
 
+#include <charconv>
 #include <ctime>
 #include <vector>
 
@@ -18,9 +19,14 @@ std::string local_timestamp_digits() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     local_time(now, local);
-    char digits[16];
-    std::strftime(digits, sizeof digits, "%Y%m%d%H%M%S", &local);
-    return digits;
+    // The digits as strftime's "%Y%m%d%H%M%S" gives them, put down directly.
+    char digits[32];
+    char* end = std::to_chars(digits, digits + 16, local.tm_year + 1900).ptr;
+    for (int part : {local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec}) {
+        *end++ = static_cast<char>('0' + part / 10);
+        *end++ = static_cast<char>('0' + part % 10);
+    }
+    return std::string(digits, end);
 }
 
 DbResult read_time_recording_flag(Connection& conn, LookupCache& lookups, const std::string& schema,
@@ -56,7 +62,7 @@ DbResult lookup_function_code(Connection& conn, LookupCache& lookups, const std:
                                      {{ColumnType::SHORT, 2}, {ColumnType::SHORT, 2}, {ColumnType::SHORT, 2}}, row);
     if (!result.ok()) return result;
     // The receiving slots start at 0, so a NULL reads as 0.
-    function_type_text = format("%d", row[0].is_null ? 0 : static_cast<int>(row[0].number));
+    function_type_text = std::to_string(row[0].is_null ? 0 : static_cast<int>(row[0].number));
     cost_centre_rule = row[1].is_null ? 0 : static_cast<int>(row[1].number);
     day_message_flag = row[2].is_null ? 0 : static_cast<int>(row[2].number);
     return result;
@@ -137,7 +143,7 @@ DbResult time_booking_exists(Connection& conn, const TimeBookingRecord& record) 
         statement_text(conn, "SELECT BchPnr FROM ", s, ".Kps321Bch  WHERE BchPnr = '", pnr, "'    AND"
                        " date_format(BchVon, '%Y%m%d') = '", d, "'    AND date_format(BchUhr, '%H:%i')   = '", hhmm,
                        "'    AND BchFkt = ", record.function_type, " "));
-    // Only whether a row is there counts: no column is bound.
+    // Only whether a row is there counts: no column is read.
     std::vector<ColumnValue> row;
     return execute_query(conn, text, {}, row, kLookup);
 }

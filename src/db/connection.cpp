@@ -215,8 +215,17 @@ std::string sql_quote(const Connection& conn, const std::string& value) {
 }
 
 void append_sql_quoted(const Connection& conn, std::string& text, const std::string& value) {
+    // Most values hold neither a quote nor a backslash: they go in whole.
+    const char* const begin = value.data();
+    const char* const end = begin + value.size();
+    const char* p = begin;
+    while (p != end && *p != '\'' && *p != '\\') ++p;
+    if (p == end) {
+        text.append(begin, value.size());
+        return;
+    }
     const bool double_backslash = conn.system == DbSystem::MYSQL;
-    // The value goes in by runs between the characters that are doubled.
+    // Otherwise by runs between the characters that are doubled.
     size_t from = 0;
     for (size_t i = 0; i < value.size(); ++i) {
         const char c = value[i];

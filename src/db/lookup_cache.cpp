@@ -1,6 +1,8 @@
 #include "db/lookup_cache.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -11,7 +13,7 @@ bool same_columns(const std::vector<ColumnSpec>& kept, ColumnSpecs asked) {
 
 void let_go(LookupCache& cache, std::list<LookupAnswer>::iterator answer) {
     cache.bytes -= answer->bytes;
-    cache.by_text.erase(std::string_view(answer->text));
+    cache.by_text.erase(LookupKey{answer->text, answer->hash});
     cache.answers.erase(answer);
 }
 
@@ -24,10 +26,33 @@ void keep_to_generation(LookupCache& cache, long generation) {
 
 }  // namespace
 
+size_t lookup_text_hash(std::string_view text) {
+    const uint64_t kMultiplier = 0xff51afd7ed558ccdULL;
+    uint64_t hash = 0x9e3779b97f4a7c15ULL ^ text.size();
+    const char* p = text.data();
+    size_t left = text.size();
+    for (; left >= 8; p += 8, left -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    if (left > 0) {
+        uint64_t word = 0;
+        std::memcpy(&word, p, left);
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    hash ^= hash >> 32;
+    hash *= 0xc4ceb9fe1a85ec53ULL;
+    hash ^= hash >> 29;
+    return static_cast<size_t>(hash);
+}
+
 const LookupAnswer* find_answer(LookupCache& cache, long generation, const std::string& text, ColumnSpecs columns,
                                 LookupClock::time_point now) {
     keep_to_generation(cache, generation);
-    const auto found = cache.by_text.find(std::string_view(text));
+    const auto found = cache.by_text.find(LookupKey{text, lookup_text_hash(text)});
     if (found == cache.by_text.end()) return nullptr;
     const std::list<LookupAnswer>::iterator answer = found->second;
     if (now - answer->read_at > kLookupAnswerLifetime) {
@@ -42,11 +67,13 @@ const LookupAnswer* find_answer(LookupCache& cache, long generation, const std::
 void keep_answer(LookupCache& cache, long generation, const std::string& text, ColumnSpecs columns, DbStatus status,
                  const std::vector<ColumnValue>& row, LookupClock::time_point now) {
     keep_to_generation(cache, generation);
-    const auto found = cache.by_text.find(std::string_view(text));
+    const size_t hash = lookup_text_hash(text);
+    const auto found = cache.by_text.find(LookupKey{text, hash});
     if (found != cache.by_text.end()) let_go(cache, found->second);
 
     LookupAnswer answer;
     answer.text = text;
+    answer.hash = hash;
     answer.columns.assign(columns.begin(), columns.end());
     answer.status = status;
     if (status == DbStatus::ROW) answer.row = row;
@@ -56,7 +83,7 @@ void keep_answer(LookupCache& cache, long generation, const std::string& text, C
     cache.bytes += answer.bytes;
     cache.answers.push_back(std::move(answer));
     const std::list<LookupAnswer>::iterator kept = std::prev(cache.answers.end());
-    cache.by_text.emplace(std::string_view(kept->text), kept);
+    cache.by_text.emplace(LookupKey{kept->text, hash}, kept);
     while (cache.bytes > kLookupCacheBytes && cache.answers.size() > 1) let_go(cache, cache.answers.begin());
 }
 

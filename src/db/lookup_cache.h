@@ -38,12 +38,28 @@ constexpr size_t kLookupAnswerShare = 160;
 
 struct LookupAnswer {
     std::string text;                 // the statement text: the key
-    std::vector<ColumnSpec> columns;  // as the query bound them
+    size_t hash = 0;                  // of text (lookup_text_hash)
+    std::vector<ColumnSpec> columns;  // as the query read them
     DbStatus status = DbStatus::NO_ROW;   // ROW or NO_ROW
     std::vector<ColumnValue> row;     // with ROW
     LookupClock::time_point read_at;
     size_t bytes = 0;                 // counted against kLookupCacheBytes
 };
+
+// How the answers are found: by their text and its hash, taken once per lookup.
+struct LookupKey {
+    std::string_view text;
+    size_t hash;
+    bool operator==(const LookupKey& other) const { return hash == other.hash && text == other.text; }
+};
+struct LookupKeyHash {
+    size_t operator()(const LookupKey& key) const { return key.hash; }
+};
+
+// The hash of a statement text, taken eight bytes at a time: the texts run to a few hundred
+// bytes, and the library's hash of strings, byte by byte, cost more than the rest of a lookup
+// answered here.
+size_t lookup_text_hash(std::string_view text);
 
 struct LookupCache {
     LookupCache() = default;
@@ -52,14 +68,14 @@ struct LookupCache {
 
     bool enabled = true;   // the program never turns it off; a test compares runs without it
     std::list<LookupAnswer> answers;   // the answer used last at the back
-    std::unordered_map<std::string_view, std::list<LookupAnswer>::iterator> by_text;   // keys: answers' texts
+    std::unordered_map<LookupKey, std::list<LookupAnswer>::iterator, LookupKeyHash> by_text;   // keys: answers' texts
     size_t bytes = 0;                  // of all answers
     long generation = 0;               // Connection::generation the answers were read in
 };
 
-// The answer kept for text bound as columns, read in the given connection generation and at
+// The answer kept for text read as columns, in the given connection generation and at
 // most kLookupAnswerLifetime before now; nullptr when there is none (an answer too old or of an
-// earlier generation is let go, one bound otherwise is not used). A found answer counts as used
+// earlier generation is let go, one read otherwise is not used). A found answer counts as used
 // last.
 const LookupAnswer* find_answer(LookupCache& cache, long generation, const std::string& text, ColumnSpecs columns,
                                 LookupClock::time_point now);

@@ -8,9 +8,9 @@
 
 namespace {
 
-// Receiving area of one bound column. The indicator tells a NULL apart so that the caller's
+// Receiving area of one column read. The indicator tells a NULL apart so that the caller's
 // preset value can stay; a text column gets exactly its room in the query's text area.
-struct BoundColumn {
+struct ReceivedColumn {
     SQLSMALLINT small = 0;
     SQLINTEGER integer = 0;
     char* text = nullptr;
@@ -19,16 +19,16 @@ struct BoundColumn {
 
 // The receiving areas of one query: on the stack for the few short columns the lookups read,
 // on the heap only for more or longer ones.
-struct BindArea {
+struct ReceivingArea {
     static constexpr size_t kStackColumns = 8;
     static constexpr size_t kStackText = 512;
-    BoundColumn stack_columns[kStackColumns];
+    ReceivedColumn stack_columns[kStackColumns];
     char stack_text[kStackText];
-    std::vector<BoundColumn> heap_columns;
+    std::vector<ReceivedColumn> heap_columns;
     std::vector<char> heap_text;
-    BoundColumn* columns = stack_columns;
+    ReceivedColumn* columns = stack_columns;
 
-    explicit BindArea(ColumnSpecs specs) {
+    explicit ReceivingArea(ColumnSpecs specs) {
         size_t text_room = 0;
         for (const ColumnSpec& spec : specs)
             if (spec.type == ColumnType::TEXT) text_room += spec.room;
@@ -48,8 +48,8 @@ struct BindArea {
             text += specs[i].room;
         }
     }
-    BindArea(const BindArea&) = delete;
-    BindArea& operator=(const BindArea&) = delete;
+    ReceivingArea(const ReceivingArea&) = delete;
+    ReceivingArea& operator=(const ReceivingArea&) = delete;
 };
 
 // Puts the statement into the connection's text area. Returns the failure that keeps it from
@@ -85,24 +85,40 @@ bool execute(Connection& conn, StatementHandle& stmt, SqlDiag& diag, Fault& faul
                         SQL_HANDLE_STMT, stmt.handle, diag, fault) != SQL_ERROR;
 }
 
-// Binds one receiving area of area per column. Returns SQL_SUCCESS, or SQL_ERROR at the
-// first column the driver refuses, with its diagnostic in diag.
-SQLRETURN bind_columns(Connection& conn, StatementHandle& stmt, ColumnSpecs columns, BindArea& area, SqlDiag& diag,
-                       Fault& fault) {
+// Reads the columns of the fetched row, first to last, each into its receiving area of area
+// (SQLGetData: the driver converts each value once, where binding would first set up a
+// descriptor record per column). Returns SQL_SUCCESS, or SQL_ERROR at the first column the
+// driver refuses, with its diagnostic in diag. A column beyond those the statement delivers is
+// refused here, as binding it would be (07009), before the driver is asked for it: some drivers
+// do not check the number they are given.
+SQLRETURN read_columns(Connection& conn, StatementHandle& stmt, ColumnSpecs columns, ReceivingArea& area,
+                       SqlDiag& diag, Fault& fault) {
+    if (columns.size() == 0) return SQL_SUCCESS;
+    SQLSMALLINT delivered = 0;
+    if (odbc_checked(conn, SQLNumResultCols(stmt.handle, &delivered), SQL_HANDLE_STMT, stmt.handle, diag, fault) ==
+        SQL_ERROR)
+        return SQL_ERROR;
+    if (static_cast<size_t>(delivered) < columns.size()) {
+        diag = SqlDiag{"07009",
+                       format("Invalid descriptor index: the statement delivers %d columns, not %zu", delivered,
+                              columns.size()),
+                       0};
+        return SQL_ERROR;
+    }
     for (size_t i = 0; i < columns.size(); ++i) {
         SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
-        BoundColumn& b = area.columns[i];
+        ReceivedColumn& c = area.columns[i];
         SQLRETURN rc = SQL_SUCCESS;
         switch (columns[i].type) {
             case ColumnType::SHORT:
-                rc = SQLBindCol(stmt.handle, number, SQL_C_SHORT, &b.small, sizeof b.small, &b.indicator);
+                rc = SQLGetData(stmt.handle, number, SQL_C_SHORT, &c.small, sizeof c.small, &c.indicator);
                 break;
             case ColumnType::LONG:
-                rc = SQLBindCol(stmt.handle, number, SQL_C_LONG, &b.integer, sizeof b.integer, &b.indicator);
+                rc = SQLGetData(stmt.handle, number, SQL_C_LONG, &c.integer, sizeof c.integer, &c.indicator);
                 break;
             case ColumnType::TEXT:
-                rc = SQLBindCol(stmt.handle, number, SQL_C_CHAR, b.text, static_cast<SQLLEN>(columns[i].room),
-                                &b.indicator);
+                rc = SQLGetData(stmt.handle, number, SQL_C_CHAR, c.text, static_cast<SQLLEN>(columns[i].room),
+                                &c.indicator);
                 break;
         }
         if (odbc_checked(conn, rc, SQL_HANDLE_STMT, stmt.handle, diag, fault) == SQL_ERROR) return SQL_ERROR;
@@ -110,11 +126,11 @@ SQLRETURN bind_columns(Connection& conn, StatementHandle& stmt, ColumnSpecs colu
     return SQL_SUCCESS;
 }
 
-// The values of the fetched row, from the bound receiving areas.
-void deliver_row(ColumnSpecs columns, const BindArea& area, std::vector<ColumnValue>& row) {
+// The values of the fetched row, from the receiving areas.
+void deliver_row(ColumnSpecs columns, const ReceivingArea& area, std::vector<ColumnValue>& row) {
     row.resize(columns.size());
     for (size_t i = 0; i < columns.size(); ++i) {
-        const BoundColumn& b = area.columns[i];
+        const ReceivedColumn& b = area.columns[i];
         ColumnValue& v = row[i];
         v.is_null = (b.indicator == SQL_NULL_DATA);
         if (v.is_null) continue;
@@ -135,8 +151,8 @@ void deliver_row(ColumnSpecs columns, const BindArea& area, std::vector<ColumnVa
 }
 
 // What a fetch that delivered no row means: none was there (SQL_NO_DATA), or the fetch or the
-// binding of a column failed. A column that cannot be bound fails the query as a failed fetch
-// does, since its value would never arrive. A careful fetch names the driver's code (never 0:
+// reading of a column failed. A column that cannot be read fails the query as a failed fetch
+// does, since its value never arrives. A careful fetch names the driver's code (never 0:
 // without one it is -1); otherwise the failure carries the ODBC return code.
 DbResult fetch_failure(SQLRETURN rc, SqlDiag diag, Fault fault, QueryOptions options) {
     if (rc == SQL_NO_DATA) return db_no_row();
@@ -175,9 +191,9 @@ DbResult execute_query(Connection& conn, const std::string& text, ColumnSpecs co
         return failure_of(std::move(diag), fault);
     }
 
-    BindArea area(columns);
-    SQLRETURN rc = bind_columns(conn, stmt, columns, area, diag, fault);
-    if (rc != SQL_ERROR) rc = odbc_checked(conn, SQLFetch(stmt.handle), SQL_HANDLE_STMT, stmt.handle, diag, fault);
+    SQLRETURN rc = odbc_checked(conn, SQLFetch(stmt.handle), SQL_HANDLE_STMT, stmt.handle, diag, fault);
+    ReceivingArea area(columns);
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) rc = read_columns(conn, stmt, columns, area, diag, fault);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
         DbResult result = fetch_failure(rc, std::move(diag), fault, options);
         answered = result.status == DbStatus::NO_ROW;

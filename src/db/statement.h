@@ -1,7 +1,7 @@
 // The statement pattern that every database operation follows: assemble one text
-// (db/statement_text.h), allocate a statement handle, execute directly, bind the columns the
-// caller reads in receiving areas on the stack, fetch at most one row, free the handle on every
-// path. Nothing outlives a call except Connection::sql_text (and the connection's pending fault
+// (db/statement_text.h), allocate a statement handle, execute directly, fetch at most one row
+// and read the columns the caller asks for into receiving areas on the stack, free the handle on
+// every path. Nothing outlives a call except Connection::sql_text (and the connection's pending fault
 // after a failure that lost the connection or its transaction). Each call's result carries its
 // own outcome: status, the code the logs show, and for a failure its fault and diagnostic.
 #pragma once
@@ -20,16 +20,16 @@ constexpr size_t kMaxStatementLength = 1023;
 
 enum class ColumnType { SHORT, LONG, TEXT };
 
-// One bound result column: its C type and, for text, its room including the terminator.
+// One result column read: its C type and, for text, its room including the terminator.
 struct ColumnSpec {
     ColumnType type;
     size_t room;
     bool operator==(const ColumnSpec& other) const { return type == other.type && room == other.room; }
 };
 
-// The columns a query binds, first to last: a view of the caller's specs (the braced list of
-// the call, or a vector), which outlive the call. A query binds only the columns its caller
-// reads; the statement may select more.
+// The columns a query reads, first to last: a view of the caller's specs (the braced list of
+// the call, or a vector), which outlive the call. A query reads only the columns its caller
+// needs; the statement may select more.
 struct ColumnSpecs {
     const ColumnSpec* specs = nullptr;
     size_t count = 0;
@@ -78,7 +78,7 @@ struct WriteOptions {
 // What a statement did. The code is the number the logs show for it: 0 for ROW and DONE, 100
 // for NO_ROW, and for FAILED the native error code of the first diagnostic record of the
 // failed execution, or -1 when there was none, there was no handle, the text was too long, a
-// column could not be bound or the fetch failed (with careful_fetch: their native code when there
+// column could not be read or the fetch failed (with careful_fetch: their native code when there
 // is one), or nothing was sent because the connection has a pending fault.
 enum class DbStatus {
     ROW,      // a query delivered its row

@@ -70,6 +70,7 @@ struct Stmt {
     Dbc* dbc = nullptr;
     std::map<SQLUSMALLINT, Binding> bindings;
     bool has_result = false;   // a cursor is open on the scripted rows
+    bool on_row = false;       // the last fetch delivered a row (action.rows[next_row - 1])
     Action action;             // of the last execution
     size_t next_row = 0;       // index into action.rows of the next fetch
     SQLLEN row_count = 0;
@@ -202,6 +203,7 @@ bool is_query(const std::string& text) {
 
 void close_cursor(Stmt& s) {
     s.has_result = false;
+    s.on_row = false;
     s.action = Action{};
     s.next_row = 0;
 }
@@ -564,14 +566,42 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) {
         s->diags.assign(1, s->action.diag);
         return SQL_ERROR;
     }
+    s->on_row = false;
     if (s->next_row >= s->action.rows.size()) return SQL_NO_DATA;
     const scripted::Row& row = s->action.rows[s->next_row++];
+    s->on_row = true;
     bool cut = false;
     for (const auto& [column, binding] : s->bindings) {
         scripted::Value value = column <= row.size() ? row[column - 1] : std::nullopt;
         cut = deliver(value, binding) || cut;
     }
     return cut ? fail(s->diags, "01004", "String data, right truncated", SQL_SUCCESS_WITH_INFO) : SQL_SUCCESS;
+}
+
+// Reads one column of the row fetched last, as a column bound with SQLBindCol receives it; a
+// column beyond the row's reads as NULL.
+SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target, SQLLEN room,
+                             SQLLEN* indicator) {
+    Stmt* s = as_stmt(stmt);
+    if (s == nullptr) return SQL_INVALID_HANDLE;
+    s->diags.clear();
+    if (!s->on_row) return fail(s->diags, "24000", "Invalid cursor state");
+    if (column == 0) return fail(s->diags, "07009", "Invalid descriptor index");
+    switch (c_type) {
+        case SQL_C_CHAR:
+        case SQL_C_SHORT:
+        case SQL_C_SSHORT:
+        case SQL_C_LONG:
+        case SQL_C_SLONG:
+            break;
+        default:
+            return fail(s->diags, "HY003", "Program type out of range");
+    }
+    const scripted::Row& row = s->action.rows[s->next_row - 1];
+    const scripted::Value value = column <= row.size() ? row[column - 1] : std::nullopt;
+    return deliver(value, Binding{c_type, target, room, indicator})
+               ? fail(s->diags, "01004", "String data, right truncated", SQL_SUCCESS_WITH_INFO)
+               : SQL_SUCCESS;
 }
 
 SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
