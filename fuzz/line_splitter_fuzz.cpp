@@ -108,9 +108,9 @@ void collect(void* context, const char* bytes, size_t count) {
     static_cast<std::string*>(context)->append(bytes, count);
 }
 
-// The reader over the input as a file: every byte is consumed once and in order, raw is the
-// front of what a read consumed, a byte-order mark is skipped only at the start, LF, CRLF and
-// CR end lines, and each status says what the line holds.
+// The reader over the input as a file: every byte is consumed once and in order, a byte-order
+// mark is skipped only at the start, LF, CRLF and CR end lines, and each status says what the
+// line holds.
 void check_reader(const std::string& input) {
     if (input.empty()) return;  // fmemopen wants at least one byte
     std::FILE* file = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
@@ -128,7 +128,6 @@ void check_reader(const std::string& input) {
         const std::string bytes = consumed.substr(before);
         if (consumed != input.substr(0, consumed.size())) fail("consumed bytes differ from the file");
         if (reader.offset != consumed.size()) fail("offset differs from the bytes consumed");
-        if (line.raw != bytes.substr(0, kRawKept)) fail("raw is not the front of the bytes consumed");
         if (status != line.status) fail("status returned differs from the line's");
         if (status == LineStatus::END) {
             if (consumed.size() != input.size()) fail("end before the end of the file");

@@ -18,15 +18,13 @@ bool refill(LineReader& reader) {
     return reader.end > 0;
 }
 
-// The bytes of the buffer from `from` up to reader.next are consumed by the read of line: they
-// count in the offset, go into raw as far as it keeps them and are handed to the consumer.
-void consume(LineReader& reader, SourceLine& line, size_t from) {
+// The bytes of the buffer from `from` up to reader.next are consumed: they count in the offset
+// and are handed to the consumer.
+void consume(LineReader& reader, size_t from) {
     const size_t count = reader.next - from;
     if (count == 0) return;
-    const char* bytes = reader.buffer.data() + from;
     reader.offset += count;
-    if (line.raw.size() < kRawKept) line.raw.append(bytes, std::min(count, kRawKept - line.raw.size()));
-    if (reader.consumed != nullptr) reader.consumed(reader.consumed_context, bytes, count);
+    if (reader.consumed != nullptr) reader.consumed(reader.consumed_context, reader.buffer.data() + from, count);
 }
 
 // Content bytes of the line (no line end among them): counted, searched for a NUL byte and
@@ -39,9 +37,9 @@ void take_content(SourceLine& line, const char* bytes, size_t count, bool& has_n
         line.text.append(bytes, std::min(count, kMaxLineContent - line.text.size()));
 }
 
-// At offset 0, consumes a whole UTF-8 byte-order mark (it counts in the offset and raw, not in
-// the line); anything else stays for the line.
-void skip_byte_order_mark(LineReader& reader, SourceLine& line) {
+// At offset 0, consumes a whole UTF-8 byte-order mark (it counts in the offset, not in the
+// line); anything else stays for the line.
+void skip_byte_order_mark(LineReader& reader) {
     if (reader.offset != 0) return;
     if (reader.next == reader.end && !refill(reader)) return;
     // A block holds the whole file up to its size, so fewer than three bytes are all there is.
@@ -50,7 +48,7 @@ void skip_byte_order_mark(LineReader& reader, SourceLine& line) {
         return;
     const size_t from = reader.next;
     reader.next += sizeof kByteOrderMark;
-    consume(reader, line, from);
+    consume(reader, from);
 }
 
 // Sets the status of a line read whole: TOO_LONG, HAS_NUL or LINE; a refused line keeps only
@@ -73,10 +71,9 @@ void classify_line(SourceLine& line, bool has_nul) {
 LineStatus read_source_line(LineReader& reader, SourceLine& line) {
     line.status = LineStatus::END;
     line.text.clear();
-    line.raw.clear();
     line.number = 0;
     line.length = 0;
-    skip_byte_order_mark(reader, line);
+    skip_byte_order_mark(reader);
 
     bool any = false, has_nul = false;
     for (;;) {
@@ -89,7 +86,7 @@ LineStatus read_source_line(LineReader& reader, SourceLine& line) {
         take_content(line, block + from, at - from, has_nul);
         reader.next = at;
         if (at == reader.end) {   // the line goes on in the next block
-            consume(reader, line, from);
+            consume(reader, from);
             continue;
         }
         const char ending = block[at];
@@ -98,11 +95,11 @@ LineStatus read_source_line(LineReader& reader, SourceLine& line) {
         if (ending == '\r') {
             if (reader.next == reader.end) {
                 // The block ends with the CR: an LF that follows it begins the next block.
-                consume(reader, line, from);
+                consume(reader, from);
                 if (refill(reader) && reader.buffer[0] == '\n') {
                     line.text.push_back('\n');
                     reader.next = 1;
-                    consume(reader, line, 0);
+                    consume(reader, 0);
                 }
                 break;
             }
@@ -111,7 +108,7 @@ LineStatus read_source_line(LineReader& reader, SourceLine& line) {
                 ++reader.next;
             }
         }
-        consume(reader, line, from);
+        consume(reader, from);
         break;
     }
     if (!any) return line.status;

@@ -28,10 +28,10 @@ struct LineReader {
     uint64_t offset = 0;      // bytes consumed from the start of the file (a skipped
                               // byte-order mark included); a reader may start at a line start
     long line_number = 0;     // physical lines consumed so far
-    // Optional: handed every byte consumed, in order and in pieces straight from the buffer,
-    // before the read returns. The only complete record of an over-long line, whose
-    // SourceLine::raw keeps its first bytes only. Called with the bytes of every read that
-    // consumed any.
+    // Optional: handed every byte consumed (line ends and a skipped byte-order mark included), in
+    // order and in pieces straight from the buffer, before the read returns: the record of the
+    // bytes as they are in the file, from which the journal's hash is taken. Called with the
+    // bytes of every read that consumed any.
     void (*consumed)(void* context, const char* bytes, size_t count) = nullptr;
     void* consumed_context = nullptr;  // handed to consumed unchanged
     std::string buffer;       // the block read last (kSourceReadBlock bytes of room once used)
@@ -45,15 +45,9 @@ struct SourceLine {
     LineStatus status = LineStatus::END;
     std::string text;   // LINE: the line as read, its line end (LF, CRLF or CR) included, no
                         // byte-order mark; TOO_LONG / HAS_NUL: its first characters, for the log
-    std::string raw;    // every byte consumed by this read, line end and byte-order mark
-                        // included (the journal hashes the file through these); of a TOO_LONG
-                        // line only the first kRawKept bytes, the rest goes to LineReader::consumed
     long number = 0;    // physical line number of this line, from 1
     uint64_t length = 0;  // characters of the line without its line end
 };
-
-// Bytes of raw kept for an over-long line: a byte-order mark, the read room and a CRLF.
-constexpr size_t kRawKept = 3 + kMaxLineContent + 2;
 
 // Reads the next physical line. Returns the status (END at end of file or on a read error).
 // TOO_LONG: the content is longer than kMaxLineContent (whatever else it holds); HAS_NUL: it

@@ -208,33 +208,27 @@ bool is_valid_schema_name(const std::string& name) {
 }
 
 std::string sql_quote(const Connection& conn, const std::string& value) {
-    std::string out;
-    out.reserve(value.size() + 2);
-    append_sql_quoted(conn, out, value);
+    std::string out(2 * value.size(), '\0');
+    out.resize(static_cast<size_t>(write_sql_quoted(conn, &out[0], value) - out.data()));
     return out;
 }
 
-void append_sql_quoted(const Connection& conn, std::string& text, const std::string& value) {
+char* write_sql_quoted(const Connection& conn, char* at, const std::string& value) {
     // Most values hold neither a quote nor a backslash: they go in whole.
-    const char* const begin = value.data();
-    const char* const end = begin + value.size();
-    const char* p = begin;
-    while (p != end && *p != '\'' && *p != '\\') ++p;
-    if (p == end) {
-        text.append(begin, value.size());
-        return;
+    const char* p = value.data();
+    const char* const end = p + value.size();
+    const char* plain = p;
+    while (plain != end && *plain != '\'' && *plain != '\\') ++plain;
+    if (plain == end) {
+        std::memcpy(at, p, value.size());
+        return at + value.size();
     }
     const bool double_backslash = conn.system == DbSystem::MYSQL;
-    // Otherwise by runs between the characters that are doubled.
-    size_t from = 0;
-    for (size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c != '\'' && (c != '\\' || !double_backslash)) continue;
-        text.append(value, from, i + 1 - from);
-        text += c;
-        from = i + 1;
+    for (; p != end; ++p) {
+        *at++ = *p;
+        if (*p == '\'' || (*p == '\\' && double_backslash)) *at++ = *p;
     }
-    text.append(value, from, std::string::npos);
+    return at;
 }
 
 const Dialect* find_dialect(const std::string& db_system) {

@@ -174,5 +174,7 @@ bool is_valid_schema_name(const std::string& name);
 // doubled, and under MYSQL backslashes doubled as well. Ordinary values stay unchanged.
 std::string sql_quote(const Connection& conn, const std::string& value);
 
-// The same, appended to text (the statement texts are assembled so: db/statement_text.h).
-void append_sql_quoted(const Connection& conn, std::string& text, const std::string& value);
+// The same, written to at, which has room for twice the value's length (every character may be
+// doubled); returns the position after it. The statement texts are assembled so
+// (db/statement_text.h).
+char* write_sql_quoted(const Connection& conn, char* at, const std::string& value);

@@ -7,8 +7,8 @@
 
 namespace {
 
-bool same_columns(const std::vector<ColumnSpec>& kept, ColumnSpecs asked) {
-    return kept.size() == asked.size() && std::equal(kept.begin(), kept.end(), asked.begin());
+bool same_columns(const LookupAnswer& answer, ColumnSpecs asked) {
+    return answer.column_count == asked.size() && std::equal(asked.begin(), asked.end(), answer.columns);
 }
 
 void let_go(LookupCache& cache, std::list<LookupAnswer>::iterator answer) {
@@ -49,32 +49,36 @@ size_t lookup_text_hash(std::string_view text) {
     return static_cast<size_t>(hash);
 }
 
-const LookupAnswer* find_answer(LookupCache& cache, long generation, const std::string& text, ColumnSpecs columns,
-                                LookupClock::time_point now) {
+namespace {
+
+// find_answer and keep_answer with the text's hash taken by the caller, once for both.
+const LookupAnswer* find_hashed(LookupCache& cache, long generation, const std::string& text, size_t hash,
+                                ColumnSpecs columns, LookupClock::time_point now) {
     keep_to_generation(cache, generation);
-    const auto found = cache.by_text.find(LookupKey{text, lookup_text_hash(text)});
+    const auto found = cache.by_text.find(LookupKey{text, hash});
     if (found == cache.by_text.end()) return nullptr;
     const std::list<LookupAnswer>::iterator answer = found->second;
     if (now - answer->read_at > kLookupAnswerLifetime) {
         let_go(cache, answer);
         return nullptr;
     }
-    if (!same_columns(answer->columns, columns)) return nullptr;
+    if (!same_columns(*answer, columns)) return nullptr;
     cache.answers.splice(cache.answers.end(), cache.answers, answer);
     return &*answer;
 }
 
-void keep_answer(LookupCache& cache, long generation, const std::string& text, ColumnSpecs columns, DbStatus status,
-                 const std::vector<ColumnValue>& row, LookupClock::time_point now) {
+void keep_hashed(LookupCache& cache, long generation, const std::string& text, size_t hash, ColumnSpecs columns,
+                 DbStatus status, const std::vector<ColumnValue>& row, LookupClock::time_point now) {
+    if (columns.size() > kLookupColumns) return;
     keep_to_generation(cache, generation);
-    const size_t hash = lookup_text_hash(text);
     const auto found = cache.by_text.find(LookupKey{text, hash});
     if (found != cache.by_text.end()) let_go(cache, found->second);
 
     LookupAnswer answer;
     answer.text = text;
     answer.hash = hash;
-    answer.columns.assign(columns.begin(), columns.end());
+    std::copy(columns.begin(), columns.end(), answer.columns);
+    answer.column_count = columns.size();
     answer.status = status;
     if (status == DbStatus::ROW) answer.row = row;
     answer.read_at = now;
@@ -85,6 +89,18 @@ void keep_answer(LookupCache& cache, long generation, const std::string& text, C
     const std::list<LookupAnswer>::iterator kept = std::prev(cache.answers.end());
     cache.by_text.emplace(LookupKey{kept->text, hash}, kept);
     while (cache.bytes > kLookupCacheBytes && cache.answers.size() > 1) let_go(cache, cache.answers.begin());
+}
+
+}  // namespace
+
+const LookupAnswer* find_answer(LookupCache& cache, long generation, const std::string& text, ColumnSpecs columns,
+                                LookupClock::time_point now) {
+    return find_hashed(cache, generation, text, lookup_text_hash(text), columns, now);
+}
+
+void keep_answer(LookupCache& cache, long generation, const std::string& text, ColumnSpecs columns, DbStatus status,
+                 const std::vector<ColumnValue>& row, LookupClock::time_point now) {
+    keep_hashed(cache, generation, text, lookup_text_hash(text), columns, status, row, now);
 }
 
 void clear_answers(LookupCache& cache) {
@@ -98,7 +114,8 @@ DbResult execute_lookup(Connection& conn, LookupCache& cache, const std::string&
     if (!cache.enabled || pending_fault(conn).fault != Fault::NONE)
         return execute_query(conn, text, columns, row, kLookup);
     const LookupClock::time_point now = LookupClock::now();
-    if (const LookupAnswer* answer = find_answer(cache, conn.generation, text, columns, now)) {
+    const size_t hash = lookup_text_hash(text);
+    if (const LookupAnswer* answer = find_hashed(cache, conn.generation, text, hash, columns, now)) {
         if (answer->status == DbStatus::NO_ROW) {
             row.clear();
             return db_no_row();
@@ -108,6 +125,6 @@ DbResult execute_lookup(Connection& conn, LookupCache& cache, const std::string&
     }
     bool answered = false;
     const DbResult result = execute_query(conn, text, columns, row, kLookup, answered);
-    if (answered) keep_answer(cache, conn.generation, text, columns, result.status, row, now);
+    if (answered) keep_hashed(cache, conn.generation, text, hash, columns, result.status, row, now);
     return result;
 }

@@ -32,14 +32,19 @@ using LookupClock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kLookupAnswerLifetime{30};
 
 // What the kept answers may take: the bytes of their texts and values, and kLookupAnswerShare
-// for each answer's bookkeeping.
+// for the rest of each answer (its entries in the list and the index, the row, the allocator's
+// headers), as measured.
 constexpr size_t kLookupCacheBytes = 1024 * 1024;
-constexpr size_t kLookupAnswerShare = 160;
+constexpr size_t kLookupAnswerShare = 384;
+
+// Most columns a kept answer has; a lookup of more is always sent.
+constexpr size_t kLookupColumns = 4;
 
 struct LookupAnswer {
     std::string text;                 // the statement text: the key
     size_t hash = 0;                  // of text (lookup_text_hash)
-    std::vector<ColumnSpec> columns;  // as the query read them
+    ColumnSpec columns[kLookupColumns] = {};   // as the query read them, the first column_count
+    size_t column_count = 0;
     DbStatus status = DbStatus::NO_ROW;   // ROW or NO_ROW
     std::vector<ColumnValue> row;     // with ROW
     LookupClock::time_point read_at;
@@ -53,7 +58,7 @@ struct LookupKey {
     bool operator==(const LookupKey& other) const { return hash == other.hash && text == other.text; }
 };
 struct LookupKeyHash {
-    size_t operator()(const LookupKey& key) const { return key.hash; }
+    size_t operator()(const LookupKey& key) const noexcept { return key.hash; }
 };
 
 // The hash of a statement text, taken eight bytes at a time: the texts run to a few hundred
@@ -82,7 +87,7 @@ const LookupAnswer* find_answer(LookupCache& cache, long generation, const std::
 
 // Keeps the answer to text (status ROW with row, or NO_ROW) read at now in the given generation,
 // in place of any kept before, and lets the answers used longest ago go while the cache holds
-// more than kLookupCacheBytes.
+// more than kLookupCacheBytes. An answer of more than kLookupColumns columns is not kept.
 void keep_answer(LookupCache& cache, long generation, const std::string& text, ColumnSpecs columns, DbStatus status,
                  const std::vector<ColumnValue>& row, LookupClock::time_point now);
 

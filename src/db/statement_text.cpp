@@ -4,10 +4,6 @@
 
 namespace statement_pieces {
 
-void append(std::string& text, const Connection&, long number) {
-    char digits[24];
-    const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, number);
-    text.append(digits, written.ptr);
-}
+char* put(char* at, const Connection&, long number) { return std::to_chars(at, at + room(number), number).ptr; }
 
 }  // namespace statement_pieces

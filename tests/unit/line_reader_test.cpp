@@ -36,7 +36,7 @@ void collect(void* context, const char* bytes, size_t count) {
     static_cast<std::string*>(context)->append(bytes, count);
 }
 
-// Reads the whole file; checks numbering, offset, raw and the consumed bytes against the file.
+// Reads the whole file; checks numbering, offset and the consumed bytes against the file.
 std::vector<Read> read_all(const std::string& content) {
     MemoryFile memory(content);
     LineReader reader;
@@ -46,10 +46,8 @@ std::vector<Read> read_all(const std::string& content) {
     reader.consumed_context = &consumed;
     std::vector<Read> reads;
     SourceLine line;
-    std::string raw_joined;
     for (;;) {
         const LineStatus status = read_source_line(reader, line);
-        raw_joined += line.raw;
         if (status == LineStatus::END) break;
         EXPECT_EQ(line.number, static_cast<long>(reads.size()) + 1);
         reads.push_back({status, line.text, line.length});
@@ -57,9 +55,6 @@ std::vector<Read> read_all(const std::string& content) {
     EXPECT_EQ(consumed, content);
     EXPECT_EQ(reader.offset, content.size());
     EXPECT_EQ(reader.line_number, static_cast<long>(reads.size()));
-    if (content.size() < kRawKept) {
-        EXPECT_EQ(raw_joined, content);
-    }
     return reads;
 }
 
@@ -120,8 +115,7 @@ TEST(LineReader, ConsumesALongLineWholeWithoutHoldingIt) {
     ASSERT_EQ(read_source_line(reader, line), LineStatus::TOO_LONG);
     EXPECT_EQ(line.length, content.size() - 6);
     EXPECT_EQ(line.text, content.substr(0, kRefusedLineShown));
-    EXPECT_EQ(line.raw, content.substr(0, kRawKept));
-    EXPECT_LE(line.text.capacity() + line.raw.capacity(), 4 * kRawKept);
+    EXPECT_LE(line.text.capacity() + reader.buffer.capacity(), 2 * kMaxLineContent + kSourceReadBlock + 64);
     EXPECT_EQ(reader.offset, content.size() - 5);
     ASSERT_EQ(read_source_line(reader, line), LineStatus::LINE);
     EXPECT_EQ(line.text, "next\n");
@@ -184,17 +178,23 @@ TEST(LineReader, PositionedReaderReadsOnFromTheLineStart) {
     MemoryFile memory(content);
     LineReader reader;
     reader.file = memory.file;
+    std::string consumed;
+    reader.consumed = collect;
+    reader.consumed_context = &consumed;
     SourceLine line;
     ASSERT_EQ(read_source_line(reader, line), LineStatus::LINE);
     ASSERT_EQ(read_source_line(reader, line), LineStatus::LINE);
     ASSERT_TRUE(position_reader(reader, 5, 1));
+    consumed.clear();
     ASSERT_EQ(read_source_line(reader, line), LineStatus::LINE);
     EXPECT_EQ(line.text, "b\r\n");
     EXPECT_EQ(line.number, 2);
+    EXPECT_EQ(consumed, "b\r\n");
     ASSERT_TRUE(position_reader(reader, 0, 0));
+    consumed.clear();
     ASSERT_EQ(read_source_line(reader, line), LineStatus::LINE);
     EXPECT_EQ(line.text, "a\n");
-    EXPECT_EQ(line.raw, kMark + "a\n");
+    EXPECT_EQ(consumed, kMark + "a\n");
     EXPECT_EQ(reader.offset, 5u);
 }
 
@@ -206,14 +206,17 @@ TEST(LineReader, AReaderStartedInsideTheFileTakesAMarkThereAsContent) {
     reader.file = memory.file;
     reader.offset = 2;
     reader.line_number = 1;
+    std::string consumed;
+    reader.consumed = collect;
+    reader.consumed_context = &consumed;
     SourceLine line;
     ASSERT_EQ(read_source_line(reader, line), LineStatus::LINE);
     EXPECT_EQ(line.text, kMark + "b\n");
-    EXPECT_EQ(line.raw, kMark + "b\n");
+    EXPECT_EQ(consumed, kMark + "b\n");
     EXPECT_EQ(line.number, 2);
     EXPECT_EQ(reader.offset, content.size());
     EXPECT_EQ(read_source_line(reader, line), LineStatus::END);
-    EXPECT_EQ(line.raw, "");
+    EXPECT_EQ(consumed, kMark + "b\n");
 }
 
 }  // namespace
