@@ -142,8 +142,13 @@ void expect_same_outcome(const Outcome& without, const Outcome& with_cache) {
 }
 
 // The texts sent with the cache are those sent without it, less repeats: each text left out is
-// a lookup in a table the run never writes whose text was sent before.
-void expect_only_repeats_left_out(const std::vector<std::string>& without, const std::vector<std::string>& with_cache) {
+// a lookup in a table the run never writes whose text was sent before. The counts before the
+// commits are left aside: where a group ends depends also on the time its lines take.
+void expect_only_repeats_left_out(std::vector<std::string> without, std::vector<std::string> with_cache) {
+    for (std::vector<std::string>* texts : {&without, &with_cache})
+        texts->erase(std::remove_if(texts->begin(), texts->end(),
+                                    [](const std::string& text) { return text.rfind("SELECT COUNT(*)", 0) == 0; }),
+                     texts->end());
     const char* const master_data[] = {"KPS301ASW", "Kps310Bsv", "Kps131Fcd ", "Kps131FcdUeb", "Kps311Zuo",
                                        "Kps329Ztg", "Kps401Zls", "Kps405Zzs"};
     std::set<std::string> sent;

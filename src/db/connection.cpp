@@ -1,6 +1,7 @@
 #include "db/connection.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <type_traits>
@@ -213,13 +214,31 @@ std::string sql_quote(const Connection& conn, const std::string& value) {
     return out;
 }
 
+namespace {
+
+// True when text holds a single quote or a backslash; eight bytes at a time.
+bool holds_quote_or_backslash(const char* text, size_t size) {
+    const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const uint64_t quotes = ones * static_cast<unsigned char>('\''), backslashes = ones * static_cast<unsigned char>('\\');
+    for (; size >= 8; text += 8, size -= 8) {
+        uint64_t word;
+        std::memcpy(&word, text, 8);
+        // A byte of the word equal to the character leaves a zero byte in word ^ character.
+        const uint64_t q = word ^ quotes, b = word ^ backslashes;
+        if ((((q - ones) & ~q) | ((b - ones) & ~b)) & highs) return true;
+    }
+    for (; size > 0; ++text, --size)
+        if (*text == '\'' || *text == '\\') return true;
+    return false;
+}
+
+}  // namespace
+
 char* write_sql_quoted(const Connection& conn, char* at, const std::string& value) {
     // Most values hold neither a quote nor a backslash: they go in whole.
     const char* p = value.data();
     const char* const end = p + value.size();
-    const char* plain = p;
-    while (plain != end && *plain != '\'' && *plain != '\\') ++plain;
-    if (plain == end) {
+    if (!holds_quote_or_backslash(p, value.size())) {
         std::memcpy(at, p, value.size());
         return at + value.size();
     }

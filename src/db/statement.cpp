@@ -241,8 +241,8 @@ DbResult execute_write(Connection& conn, const std::string& text, WriteOptions o
     return write_once(conn, text, options, execution_failed);
 }
 
-DbResult execute_fallback_pair(Connection& conn, bool& use_column, const std::function<std::string()>& with_column,
-                               const std::function<std::string()>& without_column) {
+DbResult execute_fallback_pair(Connection& conn, bool& use_column, TextBuilder with_column,
+                               TextBuilder without_column) {
     if (use_column) {
         WriteOptions first;
         first.fail_without_native = true;

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <initializer_list>
 #include <utility>
 #include <string>
@@ -140,12 +139,27 @@ DbResult execute_count(Connection& conn, const std::string& text, long& count);
 // is DONE; so is a failed execution without a native code, unless fail_without_native is set.
 DbResult execute_write(Connection& conn, const std::string& text, WriteOptions options = {});
 
+// What builds a statement text when it is to run: a reference to the caller's callable (a
+// lambda returning the text), which outlives the call it is passed to. Nothing is allocated.
+class TextBuilder {
+public:
+    // Made implicitly from the caller's lambda.
+    template <typename Build>
+    TextBuilder(const Build& build)
+        : callable_(&build), call_([](const void* callable) { return (*static_cast<const Build*>(callable))(); }) {}
+    std::string operator()() const { return call_(callable_); }
+
+private:
+    const void* callable_;
+    std::string (*call_)(const void*);
+};
+
 // A write that exists in two forms, one setting an optional column. While use_column is on
 // the first form runs (failure without native code counting as -1); when it fails with
 // conn.invalid_column_code, use_column goes off for good and the second form runs at once.
 // The form texts are built only when they run.
-DbResult execute_fallback_pair(Connection& conn, bool& use_column, const std::function<std::string()>& with_column,
-                               const std::function<std::string()>& without_column);
+DbResult execute_fallback_pair(Connection& conn, bool& use_column, TextBuilder with_column,
+                               TextBuilder without_column);
 
 // Picks the statement text of the connection's dialect. Used as a macro so that only the text
 // of that dialect is assembled.

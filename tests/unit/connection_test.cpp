@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(SqlQuote, DoublesQuotesAndUnderMysqlBackslashes) {
@@ -24,6 +26,30 @@ TEST(SqlQuote, DoublesQuotesAndUnderMysqlBackslashes) {
     for (const auto& c : cases) {
         EXPECT_EQ(sql_quote(oracle, c.value), c.oracle) << c.value;
         EXPECT_EQ(sql_quote(mysql, c.value), c.mysql) << c.value;
+    }
+}
+
+// Values are looked through eight bytes at a time for a character to double: one at every place
+// of values of every length up to three words, among bytes of every kind (Windows-1252 letters,
+// NUL), is doubled, and none other.
+TEST(SqlQuote, FindsTheCharacterToDoubleWhereverItIs) {
+    Connection oracle, mysql;
+    oracle.system = DbSystem::ORACLE;
+    mysql.system = DbSystem::MYSQL;
+    for (size_t length = 1; length <= 24; ++length) {
+        std::string plain;
+        for (size_t i = 0; i < length; ++i) plain += static_cast<char>("a\xFC\xDF&\0\x7F\x80\xFF"[i % 8]);
+        EXPECT_EQ(sql_quote(mysql, plain), plain) << length;
+        for (size_t at = 0; at < length; ++at) {
+            for (char doubled : {'\'', '\\'}) {
+                std::string value = plain;
+                value[at] = doubled;
+                std::string expected = value;
+                expected.insert(at, 1, doubled);
+                EXPECT_EQ(sql_quote(mysql, value), expected) << length << " " << at;
+                EXPECT_EQ(sql_quote(oracle, value), doubled == '\'' ? expected : value) << length << " " << at;
+            }
+        }
     }
 }
 
