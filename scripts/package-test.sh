@@ -124,12 +124,15 @@ done
 
 cd "$work/run"
 set +e
-out=$("$bin/quillrun" a.cfg source.txt 2>&1)
+out=$("$bin/quillrun" a.cfg source.txt 2>"$work/stderr")
 rc=$?
 set -e
 if [ "$rc" != 255 ] || [ "$out" != Parameterfehler ]; then
   fail "quillrun with two arguments: exit $rc, output '$out'"
 fi
+# Standard output stays exactly "Parameterfehler"; the reason goes to standard error.
+grep -q '^quillrun: Parameterfehler' "$work/stderr" || fail "quillrun with two arguments says nothing on standard error"
+rm -f "$work/stderr"
 [ -z "$(ls -A)" ] || fail "quillrun with two arguments left files: $(ls -A)"
 
 out=$("$bin/quillrun-config" --help) || fail "quillrun-config --help exits $?"

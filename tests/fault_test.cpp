@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,9 +20,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "base/format.h"
+#include "run/journal.h"
 #include "support/handler_run.h"
 #include "support/mariadb.h"
 #include "support/own_server.h"
@@ -116,6 +119,22 @@ void make_insert_sleep_once(const OwnServer& server, const std::string& schema, 
                       "DELETE FROM KORPUSDB.FaultMarker; SET @insert_sleeps = SLEEP(%d); END IF$$\n"
                       "DELIMITER ;\n",
                       schema.c_str(), schema.c_str(), condition.c_str(), seconds));
+}
+
+// Runs the program in box like Sandbox::run, but no file it writes may grow past blocks of 512
+// bytes (a file system that fills up): a write beyond fails with EFBIG instead of ending the
+// process (SIGXFSZ ignored, which the program inherits).
+ProgramResult run_limited(const Sandbox& box, int blocks, const std::map<std::string, std::string>& env) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit before;
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    struct rlimit limited = before;
+    limited.rlim_cur = static_cast<rlim_t>(blocks) * 512;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    StartedProgram started = box.start({"quillrun.cfg", "source.txt", "target.txt"}, env);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, SIG_DFL);
+    return box.finish(started);
 }
 
 // What a clean run of lines leaves: the rows and the target file.
@@ -335,6 +354,94 @@ TEST(Fault, SecondRunOnTheSameFileEndsWith95AndTouchesNothing) {
         << box.log();
     EXPECT_EQ(written_rows(server), clean.rows);
     EXPECT_EQ(box.read("target.txt"), clean.target);
+}
+
+// A lock that cannot be taken for another reason than a second run (here: the system has no locks
+// to give) is no lock: the run ends with 91 and a line naming the error, before it touches the
+// target file or the database.
+TEST(Fault, LockThatCannotBeTakenEndsTheRunWith91AndTouchesNothing) {
+    Sandbox box;
+    box.write_config("quillrun.cfg", kTestbedUser, kTestbedPassword, "MYSQL", "quillrun_nowhere", "MANDANT1");
+    box.write_file("source.txt", time_line("4711", "070000"));
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ProgramResult r = box.run(
+        {"quillrun.cfg", "source.txt", "target.txt"},
+        {{"LD_PRELOAD", QUILLRUN_FLOCK_FAILS},
+         // The sanitizer's runtime would otherwise insist on coming first among the libraries.
+         {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
+    EXPECT_EQ(r.exit_code, 91) << r.console;
+    EXPECT_EQ(box.log(), "Quelldatei source.txt kann nicht gesperrt werden: No locks available\n");
+    EXPECT_FALSE(file_exists(box.path("target.txt")));
+}
+
+// Every write outside the database is checked. TARGET on a file system that fills up (here: a
+// file-size limit, so that the entries of the second group cannot all be written) stops the run
+// with 94 before that group's commit; a journal that cannot be written stops it before its first
+// commit. The rerun, once the cause is gone, ends with every table and TARGET equal to one clean
+// run: TARGET is cut back to what the journal recorded, and nothing is booked twice.
+TEST(Fault, WritesOutsideTheDatabaseThatFailStopTheRunAndTheRerunEndsEqualToACleanRun) {
+    OwnServer server;
+    ASSERT_TRUE(server.start());
+    // 28 days of two persons, one target entry each (41 bytes): 30 of them in the first group with
+    // 70 access bookings, 26 in the second; 2,296 bytes in all.
+    std::string lines;
+    for (int day = 1; day <= 28; ++day) {
+        for (const char* badge : {"4711", "4712"}) {
+            lines += booking_line({{0, badge}, {2, format("202401%02d", day)}, {3, "070000"}, {5, "T01"}, {6, "1"},
+                                   {7, "001"}, {10, "1"}, {15, "40p"}});
+            if (day == 15 && badge[3] == '2') lines += access_lines(70);
+        }
+    }
+    const CleanRun clean = clean_run(server, lines, nullptr);
+    ASSERT_EQ(clean.target.size(), 56u * 41u);
+
+    {
+        SCOPED_TRACE("TARGET fills up");
+        seed_two_clients(server);
+        Sandbox box;
+        box.write_config("quillrun.cfg", kTestbedUser, kTestbedPassword, "MYSQL", kTestbedDsn, "MANDANT1");
+        box.write_file("source.txt", lines);
+        // 4 blocks of 512 bytes: the first group's 1,230 bytes fit, the second's do not all fit.
+        std::map<std::string, std::string> env = server.odbc_environment();
+        ProgramResult r = run_limited(box, 4, env);
+        EXPECT_EQ(r.exit_code, 94) << r.console;
+        const std::string log = box.log();
+        EXPECT_TRUE(contains(log, "Zieldatei " + box.path("target.txt") + " kann nicht geschrieben werden: ")) << log;
+        EXPECT_TRUE(contains(log, "Die Zeilen 101 bis 126 sind nicht festgeschrieben.\n")) << log;
+        EXPECT_EQ(server.sql("SELECT COUNT(*) FROM MANDANT1.Kps321Bch;"), (SqlRows{{"15"}}));
+        EXPECT_EQ(box.read("target.txt").substr(0, 1230), clean.target.substr(0, 1230));
+
+        r = box.run({"quillrun.cfg", "source.txt", "target.txt"}, env);
+        EXPECT_EQ(r.exit_code, 0) << r.console;
+        EXPECT_TRUE(contains(box.log(), "\xDC" "bergabe wird bei Zeile 101 fortgesetzt")) << box.log();
+        EXPECT_EQ(written_rows(server), clean.rows);
+        EXPECT_EQ(box.read("target.txt"), clean.target);
+    }
+    {
+        SCOPED_TRACE("the journal cannot be written");
+        seed_two_clients(server);
+        Sandbox box;
+        box.write_config("quillrun.cfg", kTestbedUser, kTestbedPassword, "MYSQL", kTestbedDsn, "MANDANT1");
+        box.write_file("source.txt", lines);
+        // A directory where the journal's temporary file belongs: the journal cannot be replaced.
+        char resolved[4096];
+        const std::string journal = journal_path_for(::realpath(box.log_dir.c_str(), resolved) ? resolved : "",
+                                                     box.path("source.txt"));
+        ASSERT_EQ(::mkdir((journal + ".tmp").c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((journal + ".tmp/x").c_str(), 0700), 0);
+        ProgramResult r = box.run({"quillrun.cfg", "source.txt", "target.txt"}, server.odbc_environment());
+        EXPECT_EQ(r.exit_code, 94) << r.console;
+        EXPECT_TRUE(contains(box.log(), "Journal " + journal + " kann nicht geschrieben werden: ")) << box.log();
+        EXPECT_EQ(server.sql("SELECT COUNT(*) FROM MANDANT1.Kps321Bch;"), (SqlRows{{"0"}}))
+            << "nothing is committed without its journal";
+        EXPECT_EQ(box.read("target.txt"), "");
+
+        ASSERT_EQ(std::system(("rm -rf " + shell_quote(journal + ".tmp")).c_str()), 0);
+        r = box.run({"quillrun.cfg", "source.txt", "target.txt"}, server.odbc_environment());
+        EXPECT_EQ(r.exit_code, 0) << r.console;
+        EXPECT_EQ(written_rows(server), clean.rows);
+        EXPECT_EQ(box.read("target.txt"), clean.target);
+    }
 }
 
 // A time booking whose row cannot be written ends the run with 94: the lines before it are

@@ -123,6 +123,13 @@ Removal remove_file_durably(const std::string& path, std::string& cause);
 // file cannot be examined).
 OsResult file_trusted_as_own(const std::string& path);
 
+// Opens path for reading like open_regular_file, except that a symbolic link is not followed but
+// refused (NOT_REGULAR, "a symbolic link"), and judges the file it opened by the rule of
+// file_trusted_as_own: trust holds the verdict on that very file, so that no other file can be
+// put in its place between the judgement and the read. trust is only meaningful when the file
+// opened.
+OpenedFile open_own_state_file(const std::string& path, OsResult& trust);
+
 // Whether the file at path (a symbolic link followed) can be read or written by others than its
 // owner, for the warning about the configuration file, whose password only its rights protect.
 // True with rights set to a text of its rights: POSIX the permission bits in octal as "%04o"

@@ -197,10 +197,10 @@ Removal remove_file_durably(const std::string& path, std::string& cause) {
 
 // ---- Trust in files ------------------------------------------------------------------------
 
-OsResult file_trusted_as_own(const std::string& path) {
-    struct stat status;
-    if (::lstat(path.c_str(), &status) != 0)
-        return OsResult::failure(format("cannot examine it: %s", std::strerror(errno)));
+namespace {
+
+// The rule of file_trusted_as_own on a file's status (of the file itself, not of a link to it).
+OsResult judge_own_state(const struct stat& status) {
     if (S_ISLNK(status.st_mode)) return OsResult::failure("a symbolic link");
     if (!S_ISREG(status.st_mode)) return OsResult::failure("not a regular file");
     const uid_t user = ::geteuid();
@@ -211,6 +211,54 @@ OsResult file_trusted_as_own(const std::string& path) {
         return OsResult::failure(
             format("writable by others than its owner (mode %04o)", static_cast<unsigned>(status.st_mode) & 07777u));
     return {};
+}
+
+}  // namespace
+
+OsResult file_trusted_as_own(const std::string& path) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0)
+        return OsResult::failure(format("cannot examine it: %s", std::strerror(errno)));
+    return judge_own_state(status);
+}
+
+OpenedFile open_own_state_file(const std::string& path, OsResult& trust) {
+    OpenedFile opened;
+    trust = OsResult::failure("not opened");
+    auto fail = [&](OpenFailure failure, std::string cause) {
+        opened.failure = failure;
+        opened.cause = std::move(cause);
+        return opened;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP) return fail(OpenFailure::NOT_REGULAR, "a symbolic link");
+        const OpenFailure failure = error == ENOENT  ? OpenFailure::NOT_FOUND
+                                    : error == EACCES ? OpenFailure::NO_PERMISSION
+                                                      : OpenFailure::OTHER;
+        return fail(failure, system_text(error));
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(OpenFailure::OTHER, system_text(error));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(status.st_mode)) return fail(OpenFailure::IS_DIRECTORY, system_text(EISDIR));
+        return fail(OpenFailure::NOT_REGULAR, "not a regular file");
+    }
+    opened.file = ::fdopen(fd, "rb");
+    if (opened.file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return fail(OpenFailure::OTHER, system_text(error));
+    }
+    opened.size = static_cast<uint64_t>(status.st_size);
+    trust = judge_own_state(status);
+    return opened;
 }
 
 bool file_open_to_others(const std::string& path, std::string& rights) {

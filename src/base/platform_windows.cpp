@@ -357,26 +357,23 @@ Removal remove_file_durably(const std::string& path, std::string& cause) {
 
 // ---- Trust in files ------------------------------------------------------------------------
 
-OsResult file_trusted_as_own(const std::string& path) {
-    // Opened only to read its security, with a symbolic link (a reparse point) opened itself
-    // rather than what it points to; a directory opens too, to be named as such.
-    Handle handle(::CreateFileA(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!handle.valid()) return OsResult::failure(format("cannot examine it: %s", last_error_text().c_str()));
+namespace {
+
+// The rule of file_trusted_as_own on an open handle that may read the file's security.
+OsResult judge_own_state(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION information;
-    if (!::GetFileInformationByHandle(handle.value, &information))
+    if (!::GetFileInformationByHandle(handle, &information))
         return OsResult::failure(format("cannot examine it: %s", last_error_text().c_str()));
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return OsResult::failure("a symbolic link");
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || ::GetFileType(handle.value) != FILE_TYPE_DISK)
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || ::GetFileType(handle) != FILE_TYPE_DISK)
         return OsResult::failure("not a regular file");
 
     PSID owner = nullptr;
     PACL dacl = nullptr;
     LocalMemory descriptor;
     PSECURITY_DESCRIPTOR raw = nullptr;
-    const DWORD error = ::GetSecurityInfo(handle.value, SE_FILE_OBJECT,
+    const DWORD error = ::GetSecurityInfo(handle, SE_FILE_OBJECT,
                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
                                           &dacl, nullptr, &raw);
     if (error != ERROR_SUCCESS) return OsResult::failure(format("cannot read its access list: %s", error_text(error).c_str()));
@@ -398,6 +395,65 @@ OsResult file_trusted_as_own(const std::string& path) {
     });
     if (!writer.empty()) return OsResult::failure(format("writable by %s", writer.c_str()));
     return {};
+}
+
+}  // namespace
+
+OsResult file_trusted_as_own(const std::string& path) {
+    // Opened only to read its security, with a symbolic link (a reparse point) opened itself
+    // rather than what it points to; a directory opens too, to be named as such.
+    Handle handle(::CreateFileA(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.valid()) return OsResult::failure(format("cannot examine it: %s", last_error_text().c_str()));
+    return judge_own_state(handle.value);
+}
+
+OpenedFile open_own_state_file(const std::string& path, OsResult& trust) {
+    OpenedFile opened;
+    trust = OsResult::failure("not opened");
+    auto fail = [&](OpenFailure failure, std::string cause) {
+        opened.failure = failure;
+        opened.cause = std::move(cause);
+        return opened;
+    };
+    // The reparse point itself is opened, so that a symbolic link is judged, and refused, as such.
+    Handle handle(::CreateFileA(path.c_str(), GENERIC_READ | READ_CONTROL,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle.valid()) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return fail(OpenFailure::NOT_FOUND, error_text(error));
+        if (error == ERROR_ACCESS_DENIED) {
+            const DWORD attributes = ::GetFileAttributesA(path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                return fail(OpenFailure::IS_DIRECTORY, "is a directory");
+            return fail(OpenFailure::NO_PERMISSION, error_text(error));
+        }
+        return fail(OpenFailure::OTHER, error_text(error));
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!::GetFileInformationByHandle(handle.value, &information)) return fail(OpenFailure::OTHER, last_error_text());
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return fail(OpenFailure::NOT_REGULAR, "a symbolic link");
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return fail(OpenFailure::IS_DIRECTORY, "is a directory");
+    if (::GetFileType(handle.value) != FILE_TYPE_DISK) return fail(OpenFailure::NOT_REGULAR, "not a regular file");
+    const OsResult verdict = judge_own_state(handle.value);
+    const uint64_t size = (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle.value), _O_RDONLY | _O_BINARY);
+    if (fd < 0) return fail(OpenFailure::OTHER, std::strerror(errno));
+    handle.value = INVALID_HANDLE_VALUE;   // the descriptor owns it now
+    opened.file = ::_fdopen(fd, "rb");
+    if (opened.file == nullptr) {
+        const int error = errno;
+        ::_close(fd);
+        return fail(OpenFailure::OTHER, std::strerror(error));
+    }
+    opened.size = size;
+    trust = verdict;
+    return opened;
 }
 
 bool file_open_to_others(const std::string& path, std::string& rights) {

@@ -259,7 +259,13 @@ int open_database(Connection& conn, const std::string& config_file) {
 }
 
 int open_database(Connection& conn, const std::string& config_file, SqlDiag& diag) {
+    std::string cause;
+    return open_database(conn, config_file, diag, cause);
+}
+
+int open_database(Connection& conn, const std::string& config_file, SqlDiag& diag, std::string& cause) {
     diag = SqlDiag{};
+    cause.clear();
     std::string user = read_config_value("", "LOGIN", 0, config_file);
     std::string password = read_config_value("", "PASS", 0, config_file);
     std::string dialect = read_config_value("", "DB_SYSTEM", 0, config_file);
@@ -270,7 +276,8 @@ int open_database(Connection& conn, const std::string& config_file, SqlDiag& dia
     if (user.empty() && password.empty() && dialect.empty() && data_source.empty() && schema_value.empty()) {
         std::string problem = config_file_problem(config_file);
         if (problem.empty()) problem = "enth\xE4lt keinen lesbaren Wert";
-        console_write(format("Konfigurationsdatei %s: %s\n", config_file.c_str(), problem.c_str()));
+        cause = format("Konfigurationsdatei %s: %s", config_file.c_str(), problem.c_str());
+        console_write(cause + "\n");
     }
 
     conn.configured_schema.clear();
@@ -294,6 +301,19 @@ int open_database(Connection& conn, const std::string& config_file, SqlDiag& dia
     // the password is shown.
     const std::string shown_schema =
         shown_value(schema_value, password) == schema_value ? conn.configured_schema : kPasswordMask;
+    if (!cause.empty()) {
+        // the configuration file named above
+    } else if (!diag.sql_state.empty() || !diag.message.empty()) {
+        cause = format("Connect Error: SQLCode: %ld sqlState: %s Msg: %s", diag.native_error, diag.sql_state.c_str(),
+                       diag.message.c_str());
+    } else if (schema_value.size() > kMaxSchemaValueLength ||
+               (!conn.configured_schema.empty() && !is_valid_schema_name(conn.configured_schema))) {
+        cause = format("SCHEMA %s ist kein Schemaname", shown_schema.c_str());
+    } else if (!find_dialect(dialect)) {
+        cause = format("DB_SYSTEM %s ist keiner von ORACLE, MSSQL, MYSQL", shown_value(dialect, password).c_str());
+    } else {
+        cause = "keine ODBC-Umgebung zu erhalten";
+    }
     console_write(format("Datenbankverbindung fehlgeschlagen, Fehler: %d\nUser: %s\nPwd:  ******* \nDatabase: %s\n"
                          "Schema: %s \nDbSystem: %s \n",
                          result, shown_value(user, password).c_str(), shown_value(data_source, password).c_str(),

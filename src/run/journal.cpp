@@ -8,6 +8,8 @@
 #include <map>
 
 #include "base/format.h"
+#include "bookings/request_booking.h"
+#include "bookings/written_row.h"
 #include "base/platform.h"
 #include "base/sha256.h"
 
@@ -19,6 +21,10 @@ constexpr const char* kChecksumKey = "checksum=";
 constexpr int kLargestAccessSequence = 999;
 // Longest base-name part of a journal's file name, in bytes.
 constexpr size_t kJournalNameLength = 40;
+// Largest offset or length of a file that a journal may name (the largest signed 64-bit offset).
+constexpr uint64_t kLargestFileOffset = 0x7fffffffffffffffULL;
+// A field of a booking line holds at most this many characters.
+constexpr size_t kLargestFieldLength = 249;
 // A journal is a few hundred bytes; anything far beyond that is not one.
 constexpr uint64_t kLargestJournal = 1024 * 1024;
 
@@ -178,6 +184,25 @@ bool point_valid(const TransferPoint& point, const char* group, std::string& rea
         reason = format("%s.line_number below 1", group);
         return false;
     }
+    // Every line before the point took at least its line end: more lines than bytes is no file.
+    if (static_cast<uint64_t>(point.line_number - 1) > point.offset) {
+        reason = format("%s.line_number beyond what %s.offset can hold", group, group);
+        return false;
+    }
+    if (point.offset > kLargestFileOffset || point.target_length > kLargestFileOffset) {
+        reason = format("%s.offset or %s.target_length beyond any file", group, group);
+        return false;
+    }
+    // The keys reach the request processing (on some systems through the command interpreter):
+    // nothing but schema names joined by '#'.
+    if (!is_valid_request_keys(point.request_keys)) {
+        reason = format("%s.request_keys is not a list of schema names", group);
+        return false;
+    }
+    if (point.last_target_badge.size() > kLargestFieldLength || point.last_target_date.size() > kLargestFieldLength) {
+        reason = format("%s.last_target_badge or %s.last_target_date longer than a field", group, group);
+        return false;
+    }
     if (!is_lower_hex(point.prefix_sha256, 64)) {
         reason = format("%s.prefix_sha256 is not 64 lower-case hex digits", group);
         return false;
@@ -215,8 +240,10 @@ bool journal_valid(const Journal& journal, std::string& reason) {
             reason = "probe without in_doubt";
             return false;
         }
-        if (journal.probe->kind.empty()) {
-            reason = "probe.kind is empty";
+        const CommitProbe& probe = *journal.probe;
+        const bool uncounted = probe.kind == kUncountedProbe && probe.values.empty();
+        if (!uncounted && !is_countable(WrittenRow{probe.kind, probe.values})) {
+            reason = "probe is no row of a known kind with fitting values";
             return false;
         }
         if (journal.probe->count < 0) {
@@ -383,16 +410,23 @@ bool write_journal(const std::string& path, const Journal& journal, std::string&
 }
 
 JournalRead read_journal(const std::string& path, Journal& journal, std::string& reason) {
-    const OpenedFile opened = open_regular_file(path);
+    OsResult trust;
+    const OpenedFile opened = open_own_state_file(path, trust);
     switch (opened.failure) {
         case OpenFailure::NONE: break;
         case OpenFailure::NOT_FOUND: return JournalRead::ABSENT;
-        case OpenFailure::IS_DIRECTORY:
-        case OpenFailure::NOT_REGULAR: reason = "not a regular file"; return JournalRead::DAMAGED;
+        case OpenFailure::IS_DIRECTORY: reason = "a directory"; return JournalRead::UNTRUSTED;
+        case OpenFailure::NOT_REGULAR: reason = opened.cause; return JournalRead::UNTRUSTED;
         case OpenFailure::NO_PERMISSION:
         case OpenFailure::OTHER: reason = format("cannot open: %s", opened.cause.c_str()); return JournalRead::DAMAGED;
     }
     std::FILE* file = opened.file;
+    // What others could have written is not read at all.
+    if (!trust.ok) {
+        std::fclose(file);
+        reason = trust.cause;
+        return JournalRead::UNTRUSTED;
+    }
     if (opened.size > kLargestJournal) {
         std::fclose(file);
         reason = "too large for a journal";

@@ -51,12 +51,17 @@ struct Journal {
     std::optional<CommitProbe> probe;      // only with in_doubt; absent: the group wrote no row
 };
 
-// What a journal must satisfy to be written and what a read checks after the checksum:
+// What a journal must satisfy to be written and what a read checks after the checksum (a journal
+// is input: whoever can write the log directory could have written it):
 //   source_path and target_path absolute (is_absolute_path: on POSIX they begin with '/');
-//   in every TransferPoint: line_number >= 1, prefix_sha256 64 lower-case hex digits,
-//     access_sequence 0..999;
+//   in every TransferPoint: line_number >= 1 and no more lines before it than bytes (offset),
+//     offset and target_length within a signed 64-bit file offset, prefix_sha256 64 lower-case
+//     hex digits, request_keys empty or schema names joined by '#' within their room
+//     (is_valid_request_keys), last_target_badge and last_target_date no longer than a field
+//     (249 characters), access_sequence 0..999;
 //   in_doubt, when present, not before committed (line_number, offset, target_length each >=);
-//   probe only together with in_doubt, with a non-empty kind and count >= 0.
+//   probe only together with in_doubt: a row of a known kind whose values fit it
+//     (is_countable), or kUncountedProbe without values; count >= 0.
 // Returns true when journal satisfies all of it; otherwise false with the first violation
 // named in reason.
 bool journal_valid(const Journal& journal, std::string& reason);
@@ -86,11 +91,14 @@ bool parse_journal_text(const std::string& text, Journal& journal, std::string& 
 // new journal in place (renamed, but not known to survive a crash).
 bool write_journal(const std::string& path, const Journal& journal, std::string& error);
 
-enum class JournalRead { ABSENT, OK, DAMAGED };
+enum class JournalRead { ABSENT, OK, DAMAGED, UNTRUSTED };
 
-// ABSENT when there is no file; DAMAGED (with a short German-free technical reason) when it
-// cannot be read or parsed, its checksum does not match, or a value is out of range; OK fills
-// journal. A temporary file left by a killed write is not looked at.
+// ABSENT when there is no file; UNTRUSTED (with a short technical reason, English) when it is
+// no regular file (a symbolic link is not followed), is owned by another user than the one the
+// run runs as, or may be written by others (open_own_state_file): then nothing of it is read;
+// DAMAGED (with a reason) when it cannot be read or parsed, its checksum does not match, or a
+// value is invalid (journal_valid); OK fills journal. A temporary file left by a killed write is
+// not looked at.
 JournalRead read_journal(const std::string& path, Journal& journal, std::string& reason);
 
 // Removes the journal (and a temporary file left by a killed write). True when none is left.
