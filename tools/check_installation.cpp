@@ -9,6 +9,7 @@
 
 #include "base/format.h"
 #include "db/statement.h"
+#include "tools/check_privileges.h"
 #include "tools/check_statement.h"
 
 namespace {
@@ -132,26 +133,17 @@ void check_mssql_letter_case(Connection& conn, CheckReport& report) {
                                  collation.c_str()));
 }
 
+// The table's name without its schema ("KORPUSDB.KPS500JOB" -> "KPS500JOB").
+std::string bare_name(const std::string& table) {
+    const size_t dot = table.find('.');
+    return dot == std::string::npos ? table : table.substr(dot + 1);
+}
+
 // Where an installer finds a table's definition, for the mend of a missing one.
 std::string table_source(const Connection& conn, SchemaKind kind) {
     const char* dialect = conn.system == DbSystem::ORACLE ? "oracle" : conn.system == DbSystem::MSSQL ? "mssql" : "mysql";
     return format("sql/%s/%s (installed under share/quillrun/sql/)", dialect,
                   kind == SchemaKind::SYSTEM ? "korpusdb.sql" : "client.sql");
-}
-
-// Splits a column list ("A, B, C") into its names.
-std::vector<std::string> column_names(const std::string& list) {
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(',', start);
-        if (end == std::string::npos) end = list.size();
-        std::string name = list.substr(start, end - start);
-        name.erase(0, name.find_first_not_of(' '));
-        if (!name.empty()) names.push_back(name);
-        start = end + 1;
-    }
-    return names;
 }
 
 // One table: a SELECT of its columns that finds no row. When that fails, a SELECT of a
@@ -171,10 +163,12 @@ bool check_table(Connection& conn, CheckReport& report, const CheckedTable& tabl
     const CheckAnswer bare = check_query(conn, report, format("SELECT 1 FROM %s WHERE 1=0", qualified.c_str()), {}, row);
     if (bare.result.status != DbStatus::NO_ROW) {
         if (report.connection_lost) return false;
+        const std::string needed = privileges_needed(bare_name(table.table));
         report_problem(report, format("%s cannot be read: %s. Mend: create the table as in %s, or grant the login "
-                                      "SELECT on it",
+                                      "%s on it%s",
                                       qualified.c_str(), diagnostic_text(bare.diag).c_str(),
-                                      table_source(conn, table.kind).c_str()));
+                                      table_source(conn, table.kind).c_str(), needed.c_str(),
+                                      needed == "SELECT" ? "" : " (what a run does there)"));
         return false;
     }
     std::string missing;
@@ -262,8 +256,12 @@ void check_installation(Connection& conn, CheckReport& report) {
     if (conn.system == DbSystem::MYSQL) check_mysql_letter_case(conn, report);
     if (conn.system == DbSystem::MSSQL) check_mssql_letter_case(conn, report);
 
+    const PrivilegeSession session = read_privilege_session(conn, report);
+
     for (const CheckedTable& table : kCheckedTables) {
-        if (table.kind == SchemaKind::SYSTEM) check_table(conn, report, table, table.table);
+        if (table.kind != SchemaKind::SYSTEM || !check_table(conn, report, table, table.table)) continue;
+        const std::string spelt = table.table;
+        check_table_privileges(conn, report, session, spelt.substr(0, spelt.find('.')), bare_name(spelt), false);
     }
     const std::vector<std::string> schemas = client_schemas(conn, report, conn.configured_schema);
     if (schemas.empty())
@@ -274,17 +272,23 @@ void check_installation(Connection& conn, CheckReport& report) {
         for (const CheckedTable& table : kCheckedTables) {
             if (table.kind != SchemaKind::CLIENT) continue;
             const std::string qualified = format("%s.%s", schema.c_str(), table.table);
-            const bool readable = check_table(conn, report, table, qualified);
-            if (std::strcmp(table.table, kOptionalTable) != 0 || !readable) continue;
-            std::vector<ColumnValue> row;
-            if (check_query(conn, report, format("SELECT %s FROM %s WHERE 1=0", kOptionalColumn, qualified.c_str()), {},
-                            row)
-                    .result.status == DbStatus::NO_ROW)
-                report_info(report, format("%s has the optional column %s: bookings record their local time of writing",
-                                   qualified.c_str(), kOptionalColumn));
-            else if (!report.connection_lost)
-                report_info(report, format("%s has no column %s (optional): bookings are written without it",
-                                   qualified.c_str(), kOptionalColumn));
+            if (!check_table(conn, report, table, qualified)) continue;
+            bool has_optional = false;
+            if (std::strcmp(table.table, kOptionalTable) == 0) {
+                std::vector<ColumnValue> row;
+                has_optional = check_query(conn, report,
+                                           format("SELECT %s FROM %s WHERE 1=0", kOptionalColumn, qualified.c_str()),
+                                           {}, row)
+                                   .result.status == DbStatus::NO_ROW;
+                if (has_optional)
+                    report_info(report, format("%s has the optional column %s: bookings record their local time of "
+                                               "writing",
+                                               qualified.c_str(), kOptionalColumn));
+                else if (!report.connection_lost)
+                    report_info(report, format("%s has no column %s (optional): bookings are written without it",
+                                               qualified.c_str(), kOptionalColumn));
+            }
+            check_table_privileges(conn, report, session, schema, table.table, has_optional);
         }
     }
 }

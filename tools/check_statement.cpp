@@ -20,6 +20,20 @@ StatementFailure failure_of(const Connection& conn, const DbResult& result) {
 
 }  // namespace
 
+std::vector<std::string> column_names(const std::string& list) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        std::string name = list.substr(start, end - start);
+        name.erase(0, name.find_first_not_of(' '));
+        if (!name.empty()) names.push_back(name);
+        start = end + 1;
+    }
+    return names;
+}
+
 std::string diagnostic_text(const SqlDiag& diag) {
     if (diag.sql_state.empty() && diag.message.empty()) return "the driver gave no diagnostic";
     return format("[%s] %ld %s", diag.sql_state.c_str(), diag.native_error, diag.message.c_str());

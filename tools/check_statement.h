@@ -28,5 +28,8 @@ CheckAnswer check_query(Connection& conn, CheckReport& report, const std::string
 // diagnostic" when it is empty.
 std::string diagnostic_text(const SqlDiag& diag);
 
+// The names of a column list as the statements write it ("A, B, C").
+std::vector<std::string> column_names(const std::string& list);
+
 // The diagnostic of a connection that could not be made (open_database returned -1).
 SqlDiag connect_failure_diag(const Connection& conn);
