@@ -9,10 +9,12 @@
 #include "tools/check_installation.h"
 #include "tools/check_report.h"
 #include "tools/check_statement.h"
+#include "tools/check_workdir.h"
 #include "tools/config_records.h"
+#include "tools/data_source_hint.h"
 #include "tools/exit_status.h"
 
-int command_check(const std::string& file_name) {
+int command_check(const std::string& file_name, const std::string& workdir) {
     if (!can_open(file_name)) return kExitFailure;
     std::string password = read_config_value("", "PASS", 0, file_name);
     const std::string dialect = shown_value(read_config_value("", "DB_SYSTEM", 0, file_name), password);
@@ -34,6 +36,14 @@ int command_check(const std::string& file_name) {
         if (!failure.sql_state.empty() || !failure.message.empty()) {
             std::printf("Driver:         %s\n", diagnostic_text(failure).c_str());
         }
+        // The driver manager did not find the data source: name where it looked.
+        if (failure.sql_state == "IM002") {
+            const char* label = "Hint:           ";
+            for (const std::string& line : data_source_hint_here(data_source)) {
+                std::printf("%s%s\n", label, line.c_str());
+                label = "                ";
+            }
+        }
     } else {
         std::printf("Result:         connected\n");
     }
@@ -49,6 +59,7 @@ int command_check(const std::string& file_name) {
     } else {
         report_ok(report, format("%s is open to its owner alone", file_name.c_str()));
     }
+    if (!workdir.empty()) check_transfer_log_directory(report, workdir);
     if (result != 0) return kExitFailure;
 
     check_installation(conn, report);

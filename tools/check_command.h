@@ -4,7 +4,8 @@
 
 #include <string>
 
-// Prints the connection's values and outcome, then one line per check and a closing line.
+// Prints the connection's values and outcome, then one line per check and a closing line;
+// workdir, when not empty, also has the transfer-log directory of a run started there checked.
 // Returns 0 when all is well, 1 when the file cannot be opened or the connection fails, 3
 // when connected but a check found a problem (exit_status.h).
-int command_check(const std::string& file_name);
+int command_check(const std::string& file_name, const std::string& workdir);

@@ -9,8 +9,50 @@ namespace {
 const char* const kUsage =
     "usage: quillrun-config set FILE KEY      (value from standard input or a prompt)\n"
     "       quillrun-config show FILE\n"
-    "       quillrun-config check FILE\n"
+    "       quillrun-config check FILE [--workdir DIR]\n"
     "       quillrun-config --help | --version\n";
+
+// check FILE [--workdir DIR], the option before or after FILE, also as --workdir=DIR.
+CommandLine parse_check(const std::vector<std::string>& args) {
+    CommandLine line;
+    std::vector<std::string> files;
+    bool workdir_given = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--workdir" || arg.rfind("--workdir=", 0) == 0) {
+            if (workdir_given) {
+                line.error = "--workdir given twice";
+                return line;
+            }
+            workdir_given = true;
+            if (arg == "--workdir") {
+                if (++i == args.size()) {
+                    line.error = "--workdir takes DIR";
+                    return line;
+                }
+                line.workdir = args[i];
+            } else {
+                line.workdir = arg.substr(std::string("--workdir=").size());
+            }
+            if (line.workdir.empty()) {
+                line.error = "--workdir takes DIR";
+                return line;
+            }
+        } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
+            line.error = "unknown option '" + arg + "'";
+            return line;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 1) {
+        line.error = "check takes FILE";
+        return line;
+    }
+    line.command = ToolCommand::CHECK;
+    line.file = files[0];
+    return line;
+}
 
 }  // namespace
 
@@ -19,7 +61,7 @@ const char* const kHelp =
     "\n"
     "usage: quillrun-config set FILE KEY\n"
     "       quillrun-config show FILE\n"
-    "       quillrun-config check FILE\n"
+    "       quillrun-config check FILE [--workdir DIR]\n"
     "       quillrun-config --help | --version\n"
     "\n"
     "quillrun reads its database connection from the configuration file named as its first\n"
@@ -58,10 +100,12 @@ const char* const kHelp =
     "  Looks up the five keys exactly as quillrun does and prints the decrypted values: PASS\n"
     "  masked, SCHEMA as quillrun will use it (without its last character).\n"
     "\n"
-    "check FILE\n"
+    "check FILE [--workdir DIR]\n"
     "  Connects with the values of FILE exactly as quillrun does, and reports the dialect,\n"
     "  the data source, the initial schema and the outcome; on failure quillrun's own\n"
-    "  failure report and the driver's diagnostic. The password is never printed.\n"
+    "  failure report and the driver's diagnostic, and when the data source is not found\n"
+    "  (IM002) the files in which the driver manager looked for it (as odbcinst -j reports\n"
+    "  them) and the variables ODBCINI and ODBCSYSINI when set. The password is never printed.\n"
     "  Then it checks the installation, one line per check: 'ok', 'PROBLEM' with how to\n"
     "  mend it, 'WARNING', or 'info':\n"
     "  - FILE may be read or written by its owner alone (a warning otherwise: whoever can\n"
@@ -73,7 +117,20 @@ const char* const kHelp =
     "  - every table and column the statements read or write exists and can be read, in\n"
     "    KORPUSDB and in every client schema: the configured one and those listed in\n"
     "    KORPUSDB.KPS112MND (MndSch), as badges resolve to them;\n"
-    "  - whether the booking table has the optional column BchZpk (information only).\n"
+    "  - whether the booking table has the optional column BchZpk (information only);\n"
+    "  - the login may make every write a run makes, from the dialect's own catalogue of\n"
+    "    privileges: INSERT into KORPUSDB.Kps402Zpk, KORPUSDB.O2009BUCHPROT and each client's\n"
+    "    KPS321BCH and KPS382BVF, UPDATE of KORPUSDB.KPS500JOB and each client's KPS321BCH and\n"
+    "    Kps327Tag, DELETE from each client's KPS321BCH; one PROBLEM per missing privilege with\n"
+    "    the GRANT that mends it, a WARNING where the catalogue cannot tell (MYSQL shows the\n"
+    "    grants of a login's roles only to logins that may read the mysql schema);\n"
+    "  - with --workdir DIR only: the transfer-log directory of a run started in DIR\n"
+    "    (DIR/../../Parvelion_php/log) exists, is a directory, may be written, takes a\n"
+    "    journal (a file created for its owner alone, then removed), and a transfer log\n"
+    "    already there may be appended to. It is checked with the rights of the user who\n"
+    "    runs the check: run it as the account that runs quillrun, e.g.\n"
+    "        runuser -u ACCOUNT -- quillrun-config check FILE --workdir DIR\n"
+    "    Without --workdir no directory is checked.\n"
     "\n"
     "File format: records of two lines, a header line whose section stands between its first\n"
     "two ';', and an entry line NUMBER;KEY;HEXVALUE. Example:\n"
@@ -115,12 +172,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         line.command = ToolCommand::SHOW;
         line.file = args[1];
     } else if (command == "check") {
-        if (args.size() != 2) {
-            line.error = "check takes FILE";
-            return line;
-        }
-        line.command = ToolCommand::CHECK;
-        line.file = args[1];
+        return parse_check(args);
     } else {
         line.error = "unknown command '" + command + "'";
     }

@@ -11,6 +11,7 @@ struct CommandLine {
     ToolCommand command = ToolCommand::USAGE_ERROR;
     std::string file;      // SET, SHOW, CHECK: the configuration file
     std::string key;       // SET: the key to store
+    std::string workdir;   // CHECK: the working directory given with --workdir; empty without
     std::string error;     // USAGE_ERROR: what is wrong, for usage_error
 };
 

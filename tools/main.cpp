@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
         case ToolCommand::SHOW:
             return command_show(line.file);
         case ToolCommand::CHECK:
-            return command_check(line.file);
+            return command_check(line.file, line.workdir);
         case ToolCommand::USAGE_ERROR:
             break;
     }

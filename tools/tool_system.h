@@ -22,3 +22,7 @@ bool prompt_hidden(const std::string& prompt, std::string& line);
 // Writes content to file_name through a temporary file in the same directory, mode 0600,
 // renamed over it. Returns false after printing why.
 bool write_atomically(const std::string& file_name, const std::string& content);
+
+// Runs program (looked up on PATH) with args, its standard input and error on /dev/null, and
+// collects its standard output in output. Returns true when it ran and exited with 0.
+bool program_output(const std::string& program, const std::vector<std::string>& args, std::string& output);
