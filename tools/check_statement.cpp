@@ -14,7 +14,6 @@ struct StatementFailure {
 // that lost it; check_query clears the diagnostic before each statement, so what is read here
 // is that statement's own.
 StatementFailure failure_of(const Connection& conn, const DbResult& result) {
-    (void)result;
     return StatementFailure{conn.diag, conn.fault};
 }
 
