@@ -40,9 +40,10 @@ std::vector<std::string> every_write_missing() {
                                        "KORPUSDB.O2009BUCHPROT: the login may not INSERT there",
                                        "KORPUSDB.KPS500JOB: the login may not UPDATE there"};
     for (const char* schema : {"MANDANT1", "MANDANT2"})
-        for (const char* write : {".KPS321BCH: the login may not INSERT there", ".KPS321BCH: the login may not UPDATE there",
-                                  ".KPS321BCH: the login may not DELETE there", ".Kps327Tag: the login may not UPDATE there",
-                                  ".KPS382BVF: the login may not INSERT there"})
+        for (const char* write :
+             {".KPS321BCH: the login may not INSERT there", ".KPS321BCH: the login may not UPDATE there",
+              ".KPS321BCH: the login may not DELETE there", ".Kps327Tag: the login may not UPDATE there",
+              ".KPS382BVF: the login may not INSERT there"})
             writes.push_back(schema + std::string(write));
     return writes;
 }
@@ -118,7 +119,8 @@ TEST_F(PrivilegeCheckTest, EveryRouteOfAGrantCountsAsARunMeetsIt) {
     const Case cases[] = {
         {"global", "GRANT SELECT, INSERT, UPDATE, DELETE ON *.*" + to, {}, {}, nullptr},
         {"schema, MANDANT_ a pattern matching both clients",
-         "GRANT SELECT, INSERT, UPDATE ON KORPUSDB.*" + to + "GRANT SELECT, INSERT, UPDATE, DELETE ON `MANDANT_`.*" + to,
+         "GRANT SELECT, INSERT, UPDATE ON KORPUSDB.*" + to +
+             "GRANT SELECT, INSERT, UPDATE, DELETE ON `MANDANT_`.*" + to,
          {},
          {},
          nullptr},
@@ -191,7 +193,8 @@ TEST(ScriptedPrivilegeCheckTest, EachDialectAsksItsOwnCatalogue) {
          {script::when("SELECT USER FROM DUAL", script::rows({{"BATCH"}})),
           script::when("PRIVILEGE = 'INSERT ANY TABLE'", script::rows({{"1"}})),
           script::when("PRIVILEGE = 'UPDATE ANY TABLE'", script::rows({{"0"}})),
-          script::when("PRIVILEGE = 'DELETE ANY TABLE'", script::error("42000", 942, "ORA-00942: table or view does not exist"))},
+          script::when("PRIVILEGE = 'DELETE ANY TABLE'",
+                       script::error("42000", 942, "ORA-00942: table or view does not exist"))},
          "SELECT (SELECT COUNT(*) FROM SESSION_PRIVS WHERE PRIVILEGE = 'DELETE ANY TABLE') + (SELECT COUNT(*) FROM "
          "USER_TAB_PRIVS WHERE GRANTEE = USER AND OWNER = 'MANDANT1' AND TABLE_NAME = 'KPS321BCH' AND PRIVILEGE = "
          "'DELETE') + (SELECT COUNT(*) FROM ROLE_TAB_PRIVS WHERE ROLE IN (SELECT ROLE FROM SESSION_ROLES) AND OWNER = "

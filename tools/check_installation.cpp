@@ -160,7 +160,8 @@ bool check_table(Connection& conn, CheckReport& report, const CheckedTable& tabl
         return true;
     }
     if (report.connection_lost) return false;
-    const CheckAnswer bare = check_query(conn, report, format("SELECT 1 FROM %s WHERE 1=0", qualified.c_str()), {}, row);
+    const CheckAnswer bare =
+        check_query(conn, report, format("SELECT 1 FROM %s WHERE 1=0", qualified.c_str()), {}, row);
     if (bare.result.status != DbStatus::NO_ROW) {
         if (report.connection_lost) return false;
         const std::string needed = privileges_needed(bare_name(table.table));
@@ -174,8 +175,8 @@ bool check_table(Connection& conn, CheckReport& report, const CheckedTable& tabl
     std::string missing;
     std::string first_failure;
     for (const std::string& column : column_names(table.columns)) {
-        const CheckAnswer alone =
-            check_query(conn, report, format("SELECT %s FROM %s WHERE 1=0", column.c_str(), qualified.c_str()), {}, row);
+        const CheckAnswer alone = check_query(
+            conn, report, format("SELECT %s FROM %s WHERE 1=0", column.c_str(), qualified.c_str()), {}, row);
         if (alone.result.status == DbStatus::NO_ROW) continue;
         if (report.connection_lost) return false;
         if (first_failure.empty()) first_failure = diagnostic_text(alone.diag);

@@ -188,7 +188,8 @@ Verdict mssql_privilege(Connection& conn, CheckReport& report, const std::string
                            sql_quote(conn, table).c_str(), privilege),
                     {{ColumnType::LONG, 4}}, row);
     if (answer.result.status != DbStatus::ROW) return unknown(unanswered(answer, "HAS_PERMS_BY_NAME"));
-    if (row[0].is_null) return unknown("HAS_PERMS_BY_NAME gave no answer (NULL: the table is not found under this name)");
+    if (row[0].is_null)
+        return unknown("HAS_PERMS_BY_NAME gave no answer (NULL: the table is not found under this name)");
     return row[0].number == 1 ? held() : missing();
 }
 
@@ -225,7 +226,8 @@ Verdict privilege_verdict(Connection& conn, CheckReport& report, const Privilege
                           bool has_optional) {
     switch (conn.system) {
         case DbSystem::MYSQL:
-            if (*write.columns == '\0') return mysql_table_privilege(conn, report, session, schema, table, write.privilege);
+            if (*write.columns == '\0')
+                return mysql_table_privilege(conn, report, session, schema, table, write.privilege);
             return mysql_column_privilege(
                 conn, report, schema, table, write.privilege,
                 has_optional && *write.optional != '\0' ? format("%s, %s", write.columns, write.optional)
@@ -241,8 +243,6 @@ Verdict privilege_verdict(Connection& conn, CheckReport& report, const Privilege
 }
 
 }  // namespace
-
-const std::vector<WrittenTable>& written_tables() { return kWrittenTables; }
 
 const WrittenTable* writes_into(const std::string& table) {
     for (const WrittenTable& written : kWrittenTables)

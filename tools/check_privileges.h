@@ -26,9 +26,6 @@ struct WrittenTable {
     std::vector<TableWrite> writes;
 };
 
-// Every table a run writes, from the statements of src/bookings and src/run.
-const std::vector<WrittenTable>& written_tables();
-
 // The writes into table (without its schema, letter case ignored); nullptr for a table the run
 // only reads.
 const WrittenTable* writes_into(const std::string& table);
@@ -53,8 +50,9 @@ struct PrivilegeSession {
 // at its default, and the table checks say so.
 PrivilegeSession read_privilege_session(Connection& conn, CheckReport& report);
 
-// Checks every write into schema.table (both as the statements spell them): one ok line for the privileges held, one PROBLEM per missing one
-// with the GRANT that mends it, one WARNING per one the catalogue cannot tell. has_optional:
-// the table has the optional column BchZpk. Nothing for a table the run only reads.
+// Checks every write into schema.table (both as the statements spell them): one ok line for
+// the privileges held, one PROBLEM per missing one with the GRANT that mends it, one WARNING
+// per one the catalogue cannot tell. has_optional: the table has the optional column BchZpk.
+// Nothing for a table the run only reads.
 void check_table_privileges(Connection& conn, CheckReport& report, const PrivilegeSession& session,
                             const std::string& schema, const std::string& table, bool has_optional);

@@ -69,7 +69,8 @@ std::string shown_path(const std::string& base, const std::string& relative) {
 // writes and flushes it, renames it to its journal name and removes it. Empty on success,
 // else the step that failed with its cause; nothing of it is left behind either way.
 std::string try_journal(const std::string& dir) {
-    const std::string journal = format("%s/Quillrun-config-check-%ld.journal", dir.c_str(), static_cast<long>(getpid()));
+    const std::string journal =
+        format("%s/Quillrun-config-check-%ld.journal", dir.c_str(), static_cast<long>(getpid()));
     const std::string temporary = journal + ".tmp";
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return format("cannot create %s: %s", temporary.c_str(), std::strerror(errno));

@@ -60,7 +60,8 @@ std::vector<std::string> data_source_hint(const std::string& data_source, const 
                            files.from_odbcinst ? "as odbcinst -j reports" : "unixODBC's defaults; odbcinst not found"));
     std::string variables;
     int set = 0;
-    for (const auto& [name, value] : {std::pair<const char*, const char*>{"ODBCINI", odbcini}, {"ODBCSYSINI", odbcsysini}}) {
+    const std::pair<const char*, const char*> variables_set[] = {{"ODBCINI", odbcini}, {"ODBCSYSINI", odbcsysini}};
+    for (const auto& [name, value] : variables_set) {
         if (value == nullptr) continue;
         variables += format("%s%s=%s", variables.empty() ? "" : " and ", name, value);
         ++set;

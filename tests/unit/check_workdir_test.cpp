@@ -143,9 +143,8 @@ TEST(CheckWorkdirTest, EachFaultOfTheTransferLogDirectoryIsOneProblemWithItsMend
             if (line.rfind("PROBLEM", 0) == 0) problems.push_back(line);
         if (c.problem.empty()) {
             EXPECT_TRUE(problems.empty()) << joined(report.lines);
-            EXPECT_EQ(joined(report.lines),
-                      filled("ok       the transfer-log directory <log> of a run started in <workdir>: <user> can write "
-                             "the log and a journal there\n"));
+            EXPECT_EQ(joined(report.lines), filled("ok       the transfer-log directory <log> of a run started in "
+                                                   "<workdir>: <user> can write the log and a journal there\n"));
             EXPECT_TRUE(entries_of(sandbox.log_dir).empty()) << "the tried journal is left behind";
         } else {
             ASSERT_EQ(problems.size(), 1u) << joined(report.lines);
@@ -166,8 +165,8 @@ TEST(CheckWorkdirTest, RootIsWarnedThatItsCheckSaysNothingOfTheAccountThatRunsQu
     EXPECT_EQ(report.warnings, 1) << joined(report.lines);
     EXPECT_EQ(report.lines.front().rfind("WARNING  the working directory is checked as root", 0), 0u)
         << joined(report.lines);
-    EXPECT_NE(report.lines.front().find("runuser -u ACCOUNT -- quillrun-config check FILE --workdir " + sandbox.workdir),
-              std::string::npos);
+    const std::string command = "runuser -u ACCOUNT -- quillrun-config check FILE --workdir " + sandbox.workdir;
+    EXPECT_NE(report.lines.front().find(command), std::string::npos);
 }
 
 }  // namespace
