@@ -317,7 +317,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fail("connect_database did not take the dialect's values", dialect);
     conn.configured_schema = (schema_choice & 1) != 0 ? "MANDANT1" : "";
     conn.sql_text.clear();
-    conn.fault = Fault::NONE;
+    conn.pending = ConnectionFault{};
     active_system = conn.system;
 
     Run run;

@@ -16,6 +16,10 @@ const char* const kAccessRows =
     "SELECT ZpkTrm, ZpkLes, ZpkDtm, ZpkUhr, ZpkAsw, ZpkZus, ZpkFcd IS NULL AND ZpkMld IS NULL, ZpkLfd, ZpkZko, "
     "ZpkDat > NOW() - INTERVAL 1 HOUR FROM KORPUSDB.Kps402Zpk ORDER BY ZpkNum;";
 
+// A constraint with which the test bed's server refuses every access row of badge 9999.
+const char* const kRefuseBadge9999 =
+    "ALTER TABLE KORPUSDB.Kps402Zpk ADD CONSTRAINT refuse_9999 CHECK (ZpkAsw <> '9999');";
+
 // An access line at terminal T01 on 2024-01-15 09:30:05 by badge 4711, with the fields given.
 std::string access_line(const std::string& type, const FieldValues& values) {
     return booking_line(with({{0, "4711"}, {2, "20240115"}, {3, "093005"}, {5, "T01"}, {6, "1"}, {15, type}}, values));
@@ -59,18 +63,21 @@ TEST_F(AccessBooking, WritesOneProtocolRowPerLineWithItsAuthorizationAndControlA
     };
     std::string lines;
     for (const Case& c : cases) lines += c.line;
-    // A date the database cannot read fails the insert; its number is used up all the same.
+    // A date that is no calendar date is refused before anything is sent, and a row the database
+    // refuses (here a constraint against badge 9999) fails the insert; each uses up its number.
     lines += access_line("40p", {{11, "1"}, {2, "20241301"}});
+    lines += access_line("40p", {{11, "1"}, {0, "9999"}});
     lines += access_line("40p", {{11, "1"}});
 
+    query(kRefuseBadge9999);
     Sandbox box;
     ProgramResult r = run_mysql_transfer(box, lines);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.console,
               "SQL: INSERT INTO KorpusDb.Kps402Zpk    (ZpkTrm, ZpkLes,     ZpkDtm, ZpkUhr,     ZpkAsw, ZpkZus,     "
-              "ZpkFcd, ZpkMld,     ZpkDat, ZpkLfd,     ZpkZko)  VALUES ('T01', '1',           date_format('20241301', "
-              "'%Y%m%d'),           date_format('20241301093005', '%Y%m%d%H%i%s'),          '4711', '100',          "
-              "NULL, NULL,          CURRENT_TIMESTAMP, '013', 'ZK001' )\n");
+              "ZpkFcd, ZpkMld,     ZpkDat, ZpkLfd,     ZpkZko)  VALUES ('T01', '1',           date_format('20240115', "
+              "'%Y%m%d'),           date_format('20240115093005', '%Y%m%d%H%i%s'),          '9999', '100',          "
+              "NULL, NULL,          CURRENT_TIMESTAMP, '014', 'ZK001' )\n");
 
     SqlRows rows = query(kAccessRows);
     ASSERT_EQ(rows.size(), std::size(cases) + 1);
@@ -81,23 +88,23 @@ TEST_F(AccessBooking, WritesOneProtocolRowPerLineWithItsAuthorizationAndControlA
                                                      c.authorization, "1", sequence, c.control_area, "1"}))
             << c.name;
     }
-    EXPECT_EQ(rows.back()[7], "014");
+    EXPECT_EQ(rows.back()[7], "015");
 
+    // The failed insert is reported with its own text whatever the database's reason.
     EXPECT_EQ(without_version_tags(log_after_banner(box.log())),
               "T01, 9, 4711, 20240115, 093005, 100, Kontrollbereich konnte nicht ermittelt werden! SQLCode: 100\n"
-              "T01, 1, 4711, 20241301, 093005, 100, Zutrittsbuchung abgewiesen, die Datenbank nimmt die Werte nicht "
-              "an! SQLCode: 1292, SQLState: 22007, [MariaDB]Incorrect datetime value: '20241301'\n" +
+              "T01, 1, 4711, 20241301, 093005, 0, Buchungsdatum ungueltig (JJJJMMTT erwartet)!\n"
+              "T01, 1, 9999, 20240115, 093005, 100, Zutrittsbuchung konnte nicht geschrieben werden! SQLCode: 4025\n" +
                   summary_text(0, 13, 0, 0, 0));
 }
 
 TEST_F(AccessBooking, FailedInsertShowsItsBlockWithD) {
+    query(kRefuseBadge9999);
     Sandbox box;
-    ProgramResult r = run_mysql_transfer(box, access_line("62p", {{13, "12"}, {12, "34"}, {2, "20241301"}}), true);
-    EXPECT_NE(without_version_tags(r.console)
-                  .find("Zutrittsbuchung abgewiesen, die Datenbank nimmt die Werte nicht an! SQLCode: 1292, "
-                        "SQLState: 22007, [MariaDB]Incorrect datetime value: '20241301'\n"
-                             "   Terminal     : T01\n   Leser        : 1\n   AusweisNr    : 4711\n"
-                             "   Datum        : 20241301\n   Uhrzeit      : 093005\n   Berechtigung : 77\n\n"),
+    ProgramResult r = run_mysql_transfer(box, access_line("62p", {{13, "12"}, {12, "34"}, {0, "9999"}}), true);
+    EXPECT_NE(r.console.find("Zutrittsbuchung konnte nicht geschrieben werden! SQLCode: 4025\n"
+                             "   Terminal     : T01\n   Leser        : 1\n   AusweisNr    : 9999\n"
+                             "   Datum        : 20240115\n   Uhrzeit      : 093005\n   Berechtigung : 77\n\n"),
               std::string::npos)
         << r.console;
 }
@@ -228,6 +235,30 @@ TEST(AccessBookingDialects, SendTheStatementTextsOfTheDialect) {
         EXPECT_EQ(r.exit_code, 0) << r.console;
         EXPECT_EQ(handler_statements(driver), c.statements);
         EXPECT_EQ(log_after_banner(box.log()), summary_text(0, 2, 0, 0, 0));
+    }
+}
+
+// A row the database refuses as a duplicate is reported with the access booking's own failure
+// text in every dialect, whatever the state and code: only the code changes.
+TEST(AccessBookingDialects, ADuplicateRowIsReportedWithTheBookingsOwnText) {
+    const struct {
+        const char* dialect;
+        const char* state;
+        long native;
+    } duplicates[] = {{"ORACLE", "23000", 1}, {"MSSQL", "23000", 2627}, {"MYSQL", "23000", 1062}};
+    for (const auto& d : duplicates) {
+        SCOPED_TRACE(d.dialect);
+        ScriptedDriver driver;
+        driver.add(script::when("Kps401Zls", script::rows({{"ZK001"}})));
+        driver.add(script::when("INSERT INTO KorpusDb.Kps402Zpk", script::error(d.state, d.native, "duplicate key")));
+        Sandbox box;
+        ProgramResult r = run_scripted_transfer(box, d.dialect, access_line("40p", {{11, "1"}}));
+        EXPECT_EQ(r.exit_code, 0) << r.console;
+        EXPECT_EQ(log_after_banner(box.log()),
+                  format("T01, 1, 4711, 20240115, 093005, 100, Zutrittsbuchung konnte nicht geschrieben werden! "
+                         "SQLCode: %ld\n",
+                         d.native) +
+                      summary_text(0, 0, 0, 0, 0));
     }
 }
 

@@ -1,6 +1,7 @@
 // Connecting through the scripted driver and the test bed: the dialect and its codes, the values
 // read from the configuration, and failure texts that never show the password.
 #include "db/connection.h"
+#include "db/odbc.h"
 
 #include <gtest/gtest.h>
 
@@ -67,9 +68,10 @@ TEST(ConnectionLifetime, TheConnectionEndsWithItsOwner) {
     {
         Connection conn;
         ASSERT_EQ(connect_database(conn, "batch", "pw", kScriptedDsn, "ORACLE"), 0);
-        conn.fault = Fault::CONNECTION_LOST;
-        ASSERT_EQ(reconnect_database(conn, 5), 0);
-        EXPECT_EQ(conn.fault, Fault::NONE);
+        conn.pending = ConnectionFault{Fault::CONNECTION_LOST, SqlDiag{}};
+        SqlDiag diag;
+        ASSERT_TRUE(reconnect_database(conn, 5, diag));
+        EXPECT_EQ(pending_fault(conn).fault, Fault::NONE);
         EXPECT_EQ(driver.transcript(), (std::vector<std::string>{connect_record, "disconnect", connect_record}));
     }
     EXPECT_EQ(driver.transcript(),

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "support/handler_run.h"
 #include "support/mariadb.h"
 #include "support/scripted_driver.h"
@@ -159,6 +160,31 @@ TEST(CostCentreChangeDialects, SendTheBookingTextOfTheDialect) {
         ASSERT_EQ(statements.size(), 1u);
         EXPECT_EQ(masked_zpk(statements[0]), c.statement);
         EXPECT_EQ(box.read("target.txt"), "MANDANT1            ,0815    ,05.03.2024\n");
+    }
+}
+
+// A row the database refuses as a duplicate is reported with the cost-centre change's own failure
+// text in every dialect, whatever the state and code: only the code changes.
+TEST(CostCentreChangeDialects, ADuplicateRowIsReportedWithTheBookingsOwnText) {
+    const struct {
+        const char* dialect;
+        const char* state;
+        long native;
+    } duplicates[] = {{"ORACLE", "23000", 1}, {"MSSQL", "23000", 2627}, {"MYSQL", "23000", 1062}};
+    for (const auto& d : duplicates) {
+        SCOPED_TRACE(d.dialect);
+        ScriptedDriver driver;
+        driver.add(script::when("KPS301ASW", script::rows({{"0815", "MANDANT1", "Holder"}})));
+        driver.add(script::when("INSERT INTO MANDANT1.KPS321BCH", script::error(d.state, d.native, "duplicate key")));
+        Sandbox box;
+        ProgramResult r = run_scripted_transfer(box, d.dialect, change_line({}));
+        EXPECT_EQ(r.exit_code, 0) << r.console;
+        EXPECT_EQ(log_after_banner(box.log()),
+                  format("MANDANT1, 0815, 20240305, 081500, K01, Kostenstellenwechsel-Buchung konnte nicht "
+                         "geschrieben werden! SQLCode: %ld\n",
+                         d.native) +
+                      summary_text(0, 0, 0, 0, 0));
+        EXPECT_EQ(box.read("target.txt"), "") << "nothing written, nothing entered";
     }
 }
 

@@ -20,9 +20,12 @@ std::string event_line(const FieldValues& values) {
 
 TEST(EventProtocol, WritesEachEventThenItsAccessBookingAndCountsOnlyWrittenEvents) {
     ASSERT_TRUE(reset_korpusdb());
-    query("INSERT INTO KORPUSDB.Kps401Zls (ZlsTrm, ZlsLes, ZlsZko) VALUES ('T01', 3, 'ZK3');");
+    query("INSERT INTO KORPUSDB.Kps401Zls (ZlsTrm, ZlsLes, ZlsZko) VALUES ('T01', 3, 'ZK3');"
+          // rows of badge 9999 are refused by the database
+          "ALTER TABLE KORPUSDB.O2009BUCHPROT ADD CONSTRAINT refuse_9999 CHECK (BPRAWV <> '9999');"
+          "ALTER TABLE KORPUSDB.Kps402Zpk ADD CONSTRAINT refuse_9999 CHECK (ZpkAsw <> '9999');");
     std::string lines = event_line({}) + event_line({{12, "X7"}, {6, " -2"}}) +
-                        // the database cannot read this date: neither row is written
+                        // no calendar date: refused by both before the database
                         event_line({{2, "20241301"}}) +
                         // refused before the database: the access booking judges the line itself
                         event_line({{2, "2024011"}}) + event_line({{3, "09300"}}) +
@@ -30,7 +33,10 @@ TEST(EventProtocol, WritesEachEventThenItsAccessBookingAndCountsOnlyWrittenEvent
                         event_line({{3, "0930051"}, {0, "0815"}}) +
                         // badge and function code wider than their columns: refused before
                         // the database; the access booking judges the badge itself
-                        event_line({{0, std::string(21, '4')}}) + event_line({{7, std::string(21, 'K')}});
+                        event_line({{0, std::string(21, '4')}}) + event_line({{7, std::string(21, 'K')}}) +
+                        // refused by the database: the event's refusal quotes it, the access
+                        // booking's failure keeps its own text
+                        event_line({{0, "9999"}});
     Sandbox box;
     ProgramResult r = run_mysql_transfer(box, lines);
     EXPECT_EQ(r.exit_code, 0);
@@ -43,10 +49,8 @@ TEST(EventProtocol, WritesEachEventThenItsAccessBookingAndCountsOnlyWrittenEvent
               (SqlRows{{"3", "4711", "205", "001", "ZK3"}, {"-2", "4711", "0", "002", ""}, {"3", "4711", "205", "008", "ZK3"}}));
     EXPECT_EQ(without_version_tags(log_after_banner(box.log())),
               "T01, -2, 4711, 20240115, 093005, 0, Kontrollbereich konnte nicht ermittelt werden! SQLCode: 100\n"
-              "T01, 3, 4711, 20241301, 093005, K01, 205, Ereignis abgewiesen, die Datenbank nimmt die Werte nicht an! "
-              "SQLCode: 1292, SQLState: 22007, [MariaDB]Incorrect datetime value: '2024-13-01 09:30:05'\n"
-              "T01, 3, 4711, 20241301, 093005, 205, Zutrittsbuchung abgewiesen, die Datenbank nimmt die Werte nicht an! "
-              "SQLCode: 1292, SQLState: 22007, [MariaDB]Incorrect datetime value: '20241301'\n"
+              "T01, 3, 4711, 20241301, 093005, K01, 205, Ereignisdatum ungueltig (JJJJMMTT erwartet)!\n"
+              "T01, 3, 4711, 20241301, 093005, 0, Buchungsdatum ungueltig (JJJJMMTT erwartet)!\n"
               "T01, 3, 4711, 2024011, 093005, K01, 205, Ereignisdatum ungueltig (JJJJMMTT erwartet)!\n"
               "T01, 3, 4711, 2024011, 093005, 0, Buchungsdatum ungueltig (JJJJMMTT erwartet)!\n"
               "T01, 3, 4711, 20240115, 09300, K01, 205, Ereigniszeit ungueltig (HHMMSS erwartet)!\n"
@@ -55,7 +59,10 @@ TEST(EventProtocol, WritesEachEventThenItsAccessBookingAndCountsOnlyWrittenEvent
               "T01, 3, 0815, 20240115, 0930051, 0, Buchungszeit ungueltig (HHMMSS erwartet)!\n"
               "T01, 3, 444444444444444444444, 20240115, 093005, K01, 205, Ausweisnummer zu lang (max. 20 Zeichen)!\n"
               "T01, 3, 444444444444444444444, 20240115, 093005, 0, Ausweisnummer zu lang (max. 20 Zeichen)!\n"
-              "T01, 3, 4711, 20240115, 093005, KKKKKKKKKKKKKKKKKKKKK, 205, Meldungsart zu lang (max. 20 Zeichen)!\n" +
+              "T01, 3, 4711, 20240115, 093005, KKKKKKKKKKKKKKKKKKKKK, 205, Meldungsart zu lang (max. 20 Zeichen)!\n"
+              "T01, 3, 9999, 20240115, 093005, K01, 205, Ereignis abgewiesen, die Datenbank nimmt die Werte nicht an! "
+              "SQLCode: 4025, SQLState: 23000, [MariaDB]CONSTRAINT `refuse_9999` failed for `korpusdb`.`o2009buchprot`\n"
+              "T01, 3, 9999, 20240115, 093005, 205, Zutrittsbuchung konnte nicht geschrieben werden! SQLCode: 4025\n" +
                   summary_text(0, 3, 0, 0, 2));
 }
 

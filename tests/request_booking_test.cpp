@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "base/format.h"
 #include "support/handler_run.h"
 #include "support/mariadb.h"
 #include "support/scripted_driver.h"
@@ -235,6 +236,30 @@ TEST(RequestBookingDialects, SendTheRequestTextOfTheDialect) {
         EXPECT_EQ(r.exit_code, 0) << r.console;
         EXPECT_EQ(handler_statements(driver), std::vector<std::string>{c.statement});
         EXPECT_EQ(log_after_banner(box.log()), summary_text(0, 0, 0, 1, 0));
+    }
+}
+
+// A row the database refuses as a duplicate is reported with the request's own failure text in
+// every dialect, whatever the state and code: only the code changes.
+TEST(RequestBookingDialects, ADuplicateRowIsReportedWithTheRequestsOwnText) {
+    const struct {
+        const char* dialect;
+        const char* state;
+        long native;
+    } duplicates[] = {{"ORACLE", "23000", 1}, {"MSSQL", "23000", 2627}, {"MYSQL", "23000", 1062}};
+    for (const auto& d : duplicates) {
+        SCOPED_TRACE(d.dialect);
+        ScriptedDriver driver;
+        driver.add(script::when("KPS301ASW", script::rows({{"0815", "MANDANT1", "Holder"}})));
+        driver.add(script::when("INSERT INTO MANDANT1.KPS382BVF", script::error(d.state, d.native, "duplicate key")));
+        Sandbox box;
+        ProgramResult r = run_scripted_transfer(box, d.dialect, request_line({}));
+        EXPECT_EQ(r.exit_code, 0) << r.console;
+        EXPECT_EQ(log_after_banner(box.log()),
+                  format("MANDANT1, 0815, 4711, 20240115, 093005, U01, T01, Antrag-Buchung konnte nicht geschrieben "
+                         "werden! SQLCode: %ld\n",
+                         d.native) +
+                      summary_text(0, 0, 0, 0, 0));
     }
 }
 

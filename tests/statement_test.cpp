@@ -60,9 +60,10 @@ TEST_F(ScriptedStatementTest, ResultCodesOfQueriesAndWrites) {
     QueryOptions careful;
     careful.careful_fetch = true;
     EXPECT_EQ(execute_query(conn, "SELECT x FROM BROKEN", one_text, row, careful), failed(1002));
-    EXPECT_EQ(execute_query(conn, "SELECT x FROM MISSING", one_text, row), failed(942));
-    EXPECT_EQ(conn.diag.sql_state, "42S02");
-    EXPECT_EQ(conn.diag.message, "ORA-00942: table or view does not exist");
+    const DbResult missing = execute_query(conn, "SELECT x FROM MISSING", one_text, row);
+    EXPECT_EQ(missing, failed(942));
+    EXPECT_EQ(missing.diag.sql_state, "42S02");
+    EXPECT_EQ(missing.diag.message, "ORA-00942: table or view does not exist");
 
     WriteOptions strict;
     strict.fail_without_native = true;
@@ -133,6 +134,25 @@ TEST_F(ScriptedStatementTest, FallbackPairSwitchesOffOnceForTheMissingColumn) {
     }
 }
 
+// Under MYSQL a missing column shows as a failure without a native code, and so may a lost
+// connection (08S01 with code 0). The lost connection must not switch the column off: every later
+// booking of the run would then be written without it.
+TEST_F(ScriptedStatementTest, FallbackPairKeepsTheColumnWhenTheConnectionIsLost) {
+    ScriptedDriver fresh;
+    fresh.add(script::when("WITH COLUMN", script::lose("08S01", 0, "link down")));
+    Connection dialect_conn;
+    ASSERT_EQ(connect_database(dialect_conn, "batch", "pw", kScriptedDsn, "MYSQL"), 0);
+    bool use_column = true;
+    const DbResult lost = execute_fallback_pair(
+        dialect_conn, use_column, [] { return std::string("INSERT WITH COLUMN"); },
+        [] { return std::string("INSERT WITHOUT"); });
+    EXPECT_EQ(lost, failed(-1));
+    EXPECT_EQ(lost.fault, Fault::CONNECTION_LOST);
+    EXPECT_TRUE(use_column);
+    EXPECT_EQ(fresh.statements(), std::vector<std::string>{"INSERT WITH COLUMN"});
+    release_connection(dialect_conn);
+}
+
 // The MariaDB driver fills the whole room of a cut text without a terminator, and delivers
 // the minimum of no rows as one row holding NULL.
 TEST(MariadbStatement, DriverQuirksAreAbsorbed) {
@@ -152,10 +172,13 @@ TEST(MariadbStatement, DriverQuirksAreAbsorbed) {
 }
 
 // A query whose execution fails without a diagnostic record, or with native code 0, reads as
-// result 0 like a delivered row. Every caller then reads the row's columns, so the row must
-// be there, holding NULL in each column, and the callers keep the values they preset. Found
-// by fuzz_dispatcher (the module-version query read past an empty row); the input is
-// fuzz/corpus/dispatcher/crash_query_failure_without_diagnostic.
+// result 0 like a delivered row for the handlers' lookups, which ask for it (kLookup): every
+// caller then reads the row's columns, so the row must be there, holding NULL in each column,
+// and the callers keep the values they preset. Found by fuzz_dispatcher (the module-version
+// query read past an empty row); the input is
+// fuzz/corpus/dispatcher/crash_query_failure_without_diagnostic. Every other query (the counts
+// that settle a commit of unknown outcome among them) takes such a failure for what it is, and
+// so does a lookup whose failure lost the connection.
 struct QueryFailureWithoutDiagnostic : ::testing::Test {
     ScriptedDriver driver;
     Connection conn;
@@ -173,10 +196,29 @@ TEST_F(QueryFailureWithoutDiagnostic, DeliversOneNullColumnPerBoundColumn) {
     const std::vector<ColumnSpec> columns = {{ColumnType::SHORT, 2}, {ColumnType::TEXT, 9}, {ColumnType::LONG, 4}};
     for (const char* text : {"SELECT a, b, c FROM NODIAG", "SELECT a, b, c FROM ZERO"}) {
         std::vector<ColumnValue> row;
-        ASSERT_EQ(execute_query(conn, text, columns, row), kRow) << text;
+        ASSERT_EQ(execute_query(conn, text, columns, row, kLookup), kRow) << text;
         ASSERT_EQ(row.size(), columns.size()) << text;
         for (const ColumnValue& value : row) EXPECT_TRUE(value.is_null) << text;
+        EXPECT_EQ(execute_query(conn, text, columns, row), failed(-1)) << text << ": not a lookup";
+        EXPECT_TRUE(row.empty()) << text;
     }
+    long count = 7;
+    EXPECT_EQ(execute_count(conn, "SELECT COUNT(*) FROM ZERO", count), failed(-1));
+    EXPECT_EQ(count, 7) << "a failed count delivers no number";
+}
+
+TEST_F(QueryFailureWithoutDiagnostic, ALostConnectionIsAFailureEvenForALookup) {
+    driver.add(script::when("FROM GONE", script::lose("08S01", 0, "link down")));
+    connect("MYSQL");
+    std::vector<ColumnValue> row;
+    const DbResult lost = execute_query(conn, "SELECT a FROM GONE", {{ColumnType::SHORT, 2}}, row, kLookup);
+    EXPECT_EQ(lost, failed(-1));
+    EXPECT_EQ(lost.fault, Fault::CONNECTION_LOST);
+    EXPECT_EQ(lost.diag.sql_state, "08S01");
+    EXPECT_EQ(pending_fault(conn).fault, Fault::CONNECTION_LOST);
+    const DbResult refused = execute_write(conn, "INSERT ANYTHING");
+    EXPECT_EQ(refused, failed(-1)) << "nothing is sent while the loss is pending";
+    EXPECT_EQ(refused.fault, Fault::CONNECTION_LOST);
 }
 
 TEST_F(QueryFailureWithoutDiagnostic, LookupsKeepTheirPresetValues) {
@@ -205,10 +247,12 @@ TEST(MariadbStatement, ColumnThatCannotBeBoundFailsTheQuery) {
     ASSERT_EQ(connect_database(conn, kTestbedUser, kTestbedPassword, kTestbedDsn, "MYSQL"), 0);
     std::vector<ColumnValue> row;
     const std::vector<ColumnSpec> two = {{ColumnType::LONG, 4}, {ColumnType::LONG, 4}};
-    EXPECT_EQ(execute_query(conn, "SELECT 7 FROM DUAL", two, row), failed(-1));
+    const DbResult unbound = execute_query(conn, "SELECT 7 FROM DUAL", two, row);
+    EXPECT_EQ(unbound, failed(-1));
     EXPECT_TRUE(row.empty());
-    EXPECT_EQ(conn.diag.sql_state, "07009") << conn.diag.message;
-    EXPECT_EQ(conn.fault, Fault::NONE) << "the connection stands";
+    EXPECT_EQ(unbound.diag.sql_state, "07009") << unbound.diag.message;
+    EXPECT_EQ(unbound.fault, Fault::NONE) << "the connection stands";
+    EXPECT_EQ(pending_fault(conn).fault, Fault::NONE);
     QueryOptions careful;
     careful.careful_fetch = true;
     EXPECT_EQ(execute_query(conn, "SELECT 7 FROM DUAL", two, row, careful), failed(-1))

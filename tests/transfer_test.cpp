@@ -217,6 +217,39 @@ TEST(TransferDialects, CommitWhoseConnectionIsLostIsSettledByCountingTheLastRowW
     }
 }
 
+// The count that settles a commit of unknown outcome tells only when it delivers a number. A count
+// that fails, even without a native code (which a lookup would read as a row of NULLs), tells
+// nothing: the run stops with 94 and leaves the commit in doubt in the journal for the next run,
+// instead of taking the commit for lost and booking the group a second time.
+TEST(TransferDialects, CommitWhoseCountFailsIsLeftInDoubtNotBookedAgain) {
+    const DialectFaults& d = kFaults[2];
+    for (const std::string& failure : {script::error_without_diag(), script::error("HY000", 0, "no code")}) {
+        SCOPED_TRACE(failure);
+        ScriptedDriver driver;
+        script_installation(driver, {script::commit(script::lose(d.lost_state, d.lost_native, d.lost_message), 1, true),
+                                     script::when("SELECT COUNT(*)", script::rows({{"2"}}), 1, true),
+                                     script::when("SELECT COUNT(*)", failure, 1, true)});
+        Sandbox box;
+        ProgramResult r = run_scripted_transfer(box, d.dialect, kLines);
+        EXPECT_EQ(r.exit_code, 94) << r.console;
+        const std::string log = log_after_banner(box.log());
+        EXPECT_NE(log.find("Ob die Zeilen 1 bis 3 festgeschrieben wurden, ist nicht festzustellen: "), std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("erneut"), std::string::npos) << "the group is not booked again";
+        const std::vector<std::string> t = before_closing(driver.transcript());
+        EXPECT_EQ(entries_starting_with(t, "exec INSERT").size(), 3u);
+        EXPECT_EQ(count_of(t, "commit"), 1);
+        Journal journal;
+        std::string reason;
+        ASSERT_EQ(read_journal(journal_path_for(box.log_dir, box.path("source.txt")), journal,
+                               reason),
+                  JournalRead::OK)
+            << reason;
+        ASSERT_TRUE(journal.in_doubt.has_value());
+        EXPECT_EQ(journal.in_doubt->line_number, 4);
+    }
+}
+
 // A client schema without BchZpk: the first form of the insert fails with the dialect's code for
 // an unknown column (MYSQL: a failure without native code), the second runs at once in the same
 // transaction, which is not taken back.
@@ -379,7 +412,8 @@ TEST(TransferJournal, RowsOfEveryKindAreCountedAgainOnTheServer) {
     };
     for (const WrittenRow& row : rows) {
         long count = -1;
-        EXPECT_EQ(count_written_rows(conn, row, count), kRow) << row.kind << ": " << conn.diag.message;
+        const DbResult counted = count_written_rows(conn, row, count);
+        EXPECT_EQ(counted, kRow) << row.kind << ": " << counted.diag.message;
         EXPECT_EQ(count, 1) << row.kind;
     }
     long count = -1;

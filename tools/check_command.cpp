@@ -24,7 +24,8 @@ int command_check(const std::string& file_name, const std::string& workdir) {
 
     Connection conn;   // disconnected when the check returns, on every path
     std::fflush(stdout);
-    const int result = open_database(conn, file_name);
+    SqlDiag failure;   // the driver's diagnostic of a connection that could not be made
+    const int result = open_database(conn, file_name, failure);
     std::fflush(stdout);
     std::printf("Dialect:        %s\n", shown(dialect).c_str());
     std::printf("Data source:    %s\n", shown(data_source).c_str());
@@ -32,7 +33,6 @@ int command_check(const std::string& file_name, const std::string& workdir) {
     CheckReport report;
     if (result != 0) {
         std::printf("Result:         not connected\n");
-        const SqlDiag failure = connect_failure_diag(conn);
         if (!failure.sql_state.empty() || !failure.message.empty()) {
             std::printf("Driver:         %s\n", diagnostic_text(failure).c_str());
         }

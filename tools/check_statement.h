@@ -1,6 +1,5 @@
-// The statements of quillrun-config check. Each runs through the statement layer; the
-// diagnostic and fault of a failed one are read in check_statement.cpp alone, the one place
-// that knows where the statement layer keeps them. Nothing outlives a call.
+// The statements of quillrun-config check, each through the statement layer, and how a check
+// line quotes a failed one's diagnostic. Nothing outlives a call.
 #pragma once
 
 #include <string>
@@ -30,6 +29,3 @@ std::string diagnostic_text(const SqlDiag& diag);
 
 // The names of a column list as the statements write it ("A, B, C").
 std::vector<std::string> column_names(const std::string& list);
-
-// The diagnostic of a connection that could not be made (open_database returned -1).
-SqlDiag connect_failure_diag(const Connection& conn);

@@ -18,11 +18,11 @@ bool all_digits(const std::string& text, size_t count) {
     return true;
 }
 
-bool is_booking_date(const std::string& text) {
-    return text.size() == 8 && all_digits(text, 8) && text >= kEarliestBookingDate;
-}
+bool is_booking_date(const std::string& text) { return is_calendar_date(text); }
 
-bool is_booking_time(const std::string& text) { return text.size() == 6 && all_digits(text, 6); }
+bool is_booking_time(const std::string& text) {
+    return text.size() == 6 && all_digits(text, 6) && begins_with_hhmm(text) && text.compare(4, 2, "60") < 0;
+}
 
 bool is_calendar_date(const std::string& text) {
     if (text.size() != 8 || !all_digits(text, 8)) return false;

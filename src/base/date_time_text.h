@@ -12,11 +12,13 @@ extern const char* const kEarliestBookingDate;
 // True when text has at least count characters and the first count are the digits 0 to 9.
 bool all_digits(const std::string& text, size_t count);
 
-// True when text is exactly eight digits (a booking date yyyymmdd as the terminals send it)
-// and not before kEarliestBookingDate. The calendar is not checked.
+// True when text is a booking date yyyymmdd as the terminals send it: a calendar date, not
+// before kEarliestBookingDate (the same as is_calendar_date). Every dialect's conversion then
+// takes it alike; without the check one database would refuse what another stores as NULL.
 bool is_booking_date(const std::string& text);
 
-// True when text is exactly six digits (a booking time hhmmss as the terminals send it).
+// True when text is a booking time hhmmss as the terminals send it: exactly six digits, a time of
+// day (hours below 24, minutes and seconds below 60).
 bool is_booking_time(const std::string& text);
 
 // True when text is a real calendar date yyyymmdd, not before kEarliestBookingDate.

@@ -5,8 +5,10 @@
 
 #include <string>
 
+#include "platform_printf.h"   // from src/base/posix/ or src/base/windows/, as the build chooses
+
 // Formats like printf into a new string of whatever length the result needs.
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) QUILLRUN_PRINTF(1, 2);
 
 // Writes text to standard output as it stands (no format is applied to it).
 void console_write(const std::string& text);

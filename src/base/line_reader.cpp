@@ -1,5 +1,7 @@
 #include "base/line_reader.h"
 
+#include "base/platform.h"
+
 namespace {
 
 // Bytes collected before they are handed to LineReader::consumed.
@@ -34,7 +36,7 @@ struct LeadBytes {
 
     int get(std::FILE* file) {
         if (next < count) return bytes[next++];
-        return getc_unlocked(file);
+        return read_byte(file);
     }
 };
 
@@ -45,7 +47,7 @@ LeadBytes skip_byte_order_mark(LineReader& reader, Consumption& consumption) {
     if (reader.offset != 0) return lead;
     static const unsigned char kMark[3] = {0xEF, 0xBB, 0xBF};
     while (lead.count < 3) {
-        const int c = getc_unlocked(reader.file);
+        const int c = read_byte(reader.file);
         if (c == EOF) break;
         lead.bytes[lead.count++] = static_cast<unsigned char>(c);
         if (c != kMark[lead.count - 1]) break;

@@ -2,10 +2,13 @@
 
 #include <cstdio>
 
+#include "base/platform.h"
+
 void set_fixed_paths(RunOptions& options) {
-    options.transfer_log_path = "../../Parvelion_php/log/QuillrunLog.txt";
-    options.transfer_log_backup_path = "../../Parvelion_php/log/QuillrunLog.bak";
-    options.request_command_prefix = "php ../../Parvelion_php/map/Urlaubsantrag/terminalantrag.php ";
+    const InstallationPaths paths = installation_paths();
+    options.transfer_log_path = paths.transfer_log;
+    options.transfer_log_backup_path = paths.transfer_log_backup;
+    options.request_command_prefix = "php " + paths.request_script + " ";
 }
 
 void transfer_log_write(const Run& run, const std::string& text) {

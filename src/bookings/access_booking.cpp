@@ -97,10 +97,9 @@ void book_access(Run& run, Connection& conn, const FieldList& fields) {
                     format("Kontrollbereich konnte nicht ermittelt werden! SQLCode: %ld",
                            static_cast<long>(control_area.code)));
 
-    conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
     const DbResult written = insert_access_booking(conn, record);
     if (!written.ok()) {
-        std::string message = write_failure_message(conn, "Zutrittsbuchung", written.code);
+        const std::string message = write_failed_message("Zutrittsbuchung", written.code);
         log_failure(run, fields, record, message);
         show_failure(run, fields, record, message);
     } else {
@@ -115,7 +114,7 @@ DbResult lookup_control_area(Connection& conn, AccessBookingRecord& record) {
     std::string text = format("SELECT  ZlsZko   FROM  KORPUSDB.Kps401Zls  WHERE  ZlsTrm = '%s'  AND    ZlsLes = %ld ",
                               trm.c_str(), record.reader);
     std::vector<ColumnValue> row;
-    DbResult result = execute_query(conn, text, {{ColumnType::TEXT, kAccessControlAreaLength + 1}}, row);
+    DbResult result = execute_query(conn, text, {{ColumnType::TEXT, kAccessControlAreaLength + 1}}, row, kLookup);
     if (result.ok()) record.control_area = row[0].is_null ? std::string() : row[0].text;
     return result;
 }
@@ -126,7 +125,7 @@ DbResult lookup_authorization_number(Connection& conn, const std::string& code_h
     std::string text =
         format("SELECT  DISTINCT ZzsNum   FROM  Korpusdb.Kps405Zzs  WHERE  ZzsTcd = '%s'", code.c_str());
     std::vector<ColumnValue> row;
-    DbResult result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
+    DbResult result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row, kLookup);
     if (result.ok() && !row[0].is_null) number = row[0].number;
     return result;
 }

@@ -29,7 +29,7 @@ DbResult resolve_badge(Connection& conn, const std::string& badge, const std::st
                b.c_str(), d.c_str(), d.c_str(), d.c_str(), d.c_str()));
     std::vector<ColumnValue> row;
     DbResult result =
-        execute_query(conn, text, {{ColumnType::TEXT, 9}, {ColumnType::TEXT, 21}, {ColumnType::TEXT, 51}}, row);
+        execute_query(conn, text, {{ColumnType::TEXT, 9}, {ColumnType::TEXT, 21}, {ColumnType::TEXT, 51}}, row, kLookup);
     if (!result.ok()) return result;
     // A NULL column leaves that field of the caller's record as it was.
     if (!row[0].is_null) record.personnel_number = row[0].text;

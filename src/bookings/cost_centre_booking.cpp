@@ -40,11 +40,9 @@ void book_cost_centre_change(Run& run, Connection& conn, const FieldList& fields
         return;
     }
 
-    conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
     const DbResult written = insert_time_booking(run, conn, record);
     if (!written.ok()) {
-        report_booking_failure(run, fields, record,
-                               write_failure_message(conn, "Kostenstellenwechsel-Buchung", written.code));
+        report_booking_failure(run, fields, record, write_failed_message("Kostenstellenwechsel-Buchung", written.code));
         return;
     }
     ++run.progress.counters.cost_centre_bookings;

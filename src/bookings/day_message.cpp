@@ -10,7 +10,7 @@ namespace {
 
 DbResult read_priority_row(Connection& conn, const std::string& text, int& priority, int& equal_flag) {
     std::vector<ColumnValue> row;
-    DbResult result = execute_query(conn, text, {{ColumnType::SHORT, 2}, {ColumnType::SHORT, 2}}, row);
+    DbResult result = execute_query(conn, text, {{ColumnType::SHORT, 2}, {ColumnType::SHORT, 2}}, row, kLookup);
     if (!result.ok()) return result;
     if (!row[0].is_null) priority = static_cast<int>(row[0].number);
     if (!row[1].is_null) equal_flag = static_cast<int>(row[1].number);

@@ -47,13 +47,12 @@ bool write_event_protocol(Run& run, Connection& conn, const std::string& termina
                "BPRVAR)  VALUES ('%s', %ld, '%s',           date_format('%s', '%%Y-%%m-%%d %%H:%%i:%%s'),           "
                "date_format('%s', '%%Y-%%m-%%d %%H:%%i:%%s'),           '%s', %ld, '%s' )",
                trm.c_str(), reader, asw.c_str(), when.c_str(), when.c_str(), fcd.c_str(), result, var.c_str()));
-    conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
     const DbResult written = execute_write(conn, text);
     if (written.ok())
         run.output.last_written = WrittenRow{
             "event", {timestamp_with_dashes(date + time.substr(0, 6)), format("%ld", reader), format("%ld", result)}};
-    if (!written.ok() && is_data_exception(conn.diag, conn.system)) {
-        const std::string message = write_failure_message(conn, "Ereignis", written.code);
+    if (!written.ok() && is_data_exception(written.diag, conn.system)) {
+        const std::string message = write_failure_message(written.diag, conn.system, "Ereignis", written.code);
         log_refusal(message);
         if (run.options.verbose)
             console_write(format("%s\n   Terminal     : %s\n   Leser        : %ld\n   AusweisNr    : %s\n   Datum        : "

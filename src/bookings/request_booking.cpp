@@ -24,6 +24,8 @@ const char* refusal_of(const FieldList& fields, const RequestRecord& record) {
     if (record.request_type.size() > kRequestTypeLength) return "Antragsart zu lang (max. 3 Zeichen)!";
     if (!is_booking_date(fields.field(Field::DATE))) return "Buchungsdatum ungueltig (JJJJMMTT erwartet)!";
     if (!is_booking_time(fields.field(Field::TIME))) return "Buchungszeit ungueltig (HHMMSS erwartet)!";
+    if (!record.time_of_day.empty() && !begins_with_hhmm(record.time_of_day))
+        return "Antragsuhrzeit ungueltig (HHMM erwartet)!";
     if (record.booked_at.size() > kRequestBookedAtLength) return "Datum und Uhrzeit zu lang (max. 67 Zeichen)!";
     return nullptr;
 }
@@ -105,10 +107,9 @@ void book_request(Run& run, Connection& conn, const FieldList& fields) {
         return;
     }
 
-    conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
     const DbResult written = insert_request(conn, person.schema, record);
     if (!written.ok()) {
-        report_failure(run, fields, person, record, write_failure_message(conn, "Antrag-Buchung", written.code));
+        report_failure(run, fields, person, record, write_failed_message("Antrag-Buchung", written.code));
         return;
     }
     collect_schema(run, fields, person, record);

@@ -51,10 +51,8 @@ std::string too_long_message(const char* what, size_t limit) {
 // Takes back the writes a day message made before its row failed. Should even that fail, the
 // whole transaction is marked lost, so that nothing of the line can be committed.
 void take_back_day_message(Connection& conn) {
-    if (!rollback_to_booking_savepoint(conn).ok() && conn.fault == Fault::NONE) {
-        conn.fault = Fault::TRANSACTION_ROLLED_BACK;
-        conn.fault_diag = conn.diag;
-    }
+    const DbResult taken_back = rollback_to_booking_savepoint(conn);
+    if (!taken_back.ok()) abandon_transaction(conn, taken_back);
 }
 
 }  // namespace
@@ -267,10 +265,9 @@ bool row_may_be_written(Run& run, Connection& conn, const FieldList& f, const Pe
 // stops (STOP_RUN). On either failure a day message's writes are taken back.
 LineOutcome write_booking_row(Run& run, Connection& conn, const FieldList& f, const PendingBooking& b) {
     const TimeBookingRecord& record = b.record;
-    conn.diag = SqlDiag{};  // so that a failure's diagnostic is this write's own
     const DbResult result = insert_time_booking(run, conn, record);
     if (!result.ok()) {
-        const SqlDiag failure = conn.diag;
+        const SqlDiag& failure = result.diag;
         if (b.savepoint_set) take_back_day_message(conn);
         report_booking_failure(run, f, record, write_failure_message(failure, conn.system, "Zeitbuchung", result.code));
         // Values the database refuses can never be written: the line is refused and the run goes

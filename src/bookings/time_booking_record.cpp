@@ -6,15 +6,16 @@
 #include "bookings/recorded_by.h"
 #include "db/statement.h"
 #include "base/format.h"
+#include "base/platform.h"
 
 std::string time_as_hh_mm(const std::string& time) { return time.substr(0, 2) + ":" + time.substr(2, 2); }
 
 std::string local_timestamp_digits() {
-    // localtime_r reads the time zone once per process; localtime would look at the zone file
-    // again for every booking.
+    // local_time reads the time zone once per process (localtime_r); localtime would look at
+    // the zone file again for every booking.
     std::time_t now = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
+    local_time(now, local);
     char digits[16];
     std::strftime(digits, sizeof digits, "%Y%m%d%H%M%S", &local);
     return digits;
@@ -36,7 +37,7 @@ DbResult read_time_recording_flag(Connection& conn, const std::string& schema, c
                "date_format('%s', '%%Y%%m%%d') AND   (BsvGbi >= date_format('%s', '%%Y%%m%%d') OR    BsvGbi IS NULL) ",
                s, pnr.c_str(), d.c_str(), d.c_str()));
     std::vector<ColumnValue> row;
-    DbResult result = execute_query(conn, text, {{ColumnType::SHORT, 2}}, row);
+    DbResult result = execute_query(conn, text, {{ColumnType::SHORT, 2}}, row, kLookup);
     if (result.ok()) flag = row[0].is_null ? 0 : static_cast<int>(row[0].number);
     return result;
 }
@@ -50,7 +51,7 @@ DbResult lookup_function_code(Connection& conn, const std::string& schema, const
         s, code.c_str());
     std::vector<ColumnValue> row;
     DbResult result =
-        execute_query(conn, text, {{ColumnType::SHORT, 2}, {ColumnType::SHORT, 2}, {ColumnType::SHORT, 2}}, row);
+        execute_query(conn, text, {{ColumnType::SHORT, 2}, {ColumnType::SHORT, 2}, {ColumnType::SHORT, 2}}, row, kLookup);
     if (!result.ok()) return result;
     // The receiving slots start at 0, so a NULL reads as 0.
     function_type_text = format("%d", row[0].is_null ? 0 : static_cast<int>(row[0].number));
@@ -66,7 +67,7 @@ DbResult translate_function_code(Connection& conn, const std::string& schema, co
     std::string text =
         format("SELECT  FcdNew   FROM  %s.Kps131FcdUeb  WHERE  FcdOld = '%s'", s, code.c_str());
     std::vector<ColumnValue> row;
-    DbResult result = execute_query(conn, text, {{ColumnType::TEXT, 21}}, row);
+    DbResult result = execute_query(conn, text, {{ColumnType::TEXT, 21}}, row, kLookup);
     if (result.ok()) replacement = row[0].is_null ? std::string() : row[0].text;
     return result;
 }
@@ -90,7 +91,7 @@ DbResult read_cost_centre_assignment(Connection& conn, const std::string& schema
                "OR ZuoGbi is null))",
                s, pnr.c_str(), d.c_str(), d.c_str()));
     std::vector<ColumnValue> row;
-    DbResult result = execute_query(conn, text, {{ColumnType::SHORT, 2}, {ColumnType::TEXT, 31}}, row);
+    DbResult result = execute_query(conn, text, {{ColumnType::SHORT, 2}, {ColumnType::TEXT, 31}}, row, kLookup);
     if (!result.ok()) return result;
     if (!row[0].is_null) relation = static_cast<int>(row[0].number);
     if (!row[1].is_null) cost_centre = row[1].text;
@@ -113,7 +114,7 @@ DbResult next_target_day(Connection& conn, const std::string& schema, const std:
                "ZtgVon > date_format('%s', '%%Y%%m%%d')  AND ZtgAzt = AzvNum  AND AzvSol > 0 ",
                s, s, pnr.c_str(), d.c_str()));
     std::vector<ColumnValue> row;
-    DbResult result = execute_query(conn, text, {{ColumnType::TEXT, 9}}, row);
+    DbResult result = execute_query(conn, text, {{ColumnType::TEXT, 9}}, row, kLookup);
     if (!result.ok()) return result;
     // The minimum of no rows is one row holding NULL: no later day with a target time.
     if (row[0].is_null || row[0].text.empty()) return db_no_row();
@@ -137,7 +138,7 @@ DbResult time_booking_exists(Connection& conn, const TimeBookingRecord& record) 
                "AND date_format(BchUhr, '%%H:%%i')   = '%s'    AND BchFkt = %ld ",
                s, pnr.c_str(), d.c_str(), hhmm.c_str(), record.function_type));
     std::vector<ColumnValue> row;
-    return execute_query(conn, text, {{ColumnType::TEXT, 51}}, row);
+    return execute_query(conn, text, {{ColumnType::TEXT, 51}}, row, kLookup);
 }
 
 DbResult count_time_bookings(Connection& conn, const std::string& schema, const std::string& personnel_number,

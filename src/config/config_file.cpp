@@ -3,18 +3,14 @@
 // closes the file; nothing outlives the call but the returned text.
 #include "config/config_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "config/blowfish.h"
+#include "base/platform.h"
 
 const char* const kConfigKeyText = "VOLDRAK";
 
@@ -69,36 +65,6 @@ bool is_number_field(const std::string& text) {
     for (; i < text.size(); ++i)
         if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
     return true;
-}
-
-// Opens file_name for reading if it is a regular file, without waiting on a FIFO. On failure
-// returns nullptr and sets error to the errno of the failure, or to 0 for a file that opens
-// but is no regular file (a directory gives EISDIR).
-std::FILE* open_config_file(const std::string& file_name, int& error, off_t* size = nullptr) {
-    error = 0;
-    const int fd = open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return nullptr;
-    }
-    struct stat status;
-    if (fstat(fd, &status) != 0) {
-        error = errno;
-        close(fd);
-        return nullptr;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        error = S_ISDIR(status.st_mode) ? EISDIR : 0;
-        close(fd);
-        return nullptr;
-    }
-    if (size != nullptr) *size = status.st_size;
-    std::FILE* file = fdopen(fd, "r");
-    if (file == nullptr) {
-        error = errno;
-        close(fd);
-    }
-    return file;
 }
 
 // The split fields of one record.
@@ -169,8 +135,8 @@ void copy_substring(const std::string& text, int start, int count, std::string& 
 std::string read_config_value(const std::string& section, const std::string& key, int32_t number,
                               const std::string& file_name) {
     std::string value;
-    int error = 0;
-    std::FILE* file = open_config_file(file_name, error);
+    // Only a regular file is read, and a FIFO is not waited on.
+    std::FILE* file = open_regular_file(file_name).file;
     if (file == nullptr) return value;
 
     std::string header;
@@ -191,29 +157,28 @@ std::string read_config_value(const std::string& section, const std::string& key
 }
 
 std::string config_file_problem(const std::string& file_name) {
-    int error = 0;
-    off_t size = 0;
-    std::FILE* file = open_config_file(file_name, error, &size);
-    if (file == nullptr) {
-        switch (error) {
-            case 0: return "ist keine regul\xE4re Datei";
-            case ENOENT: return "nicht gefunden";
-            case EACCES: return "keine Leseberechtigung";
-            case EISDIR: return "ist ein Verzeichnis";
-            default: return std::string("kann nicht ge\xF6" "ffnet werden: ") + std::strerror(error);
-        }
+    const OpenedFile opened = open_regular_file(file_name);
+    switch (opened.failure) {
+        case OpenFailure::NONE: break;
+        case OpenFailure::NOT_REGULAR: return "ist keine regul\xE4re Datei";
+        case OpenFailure::NOT_FOUND: return "nicht gefunden";
+        case OpenFailure::NO_PERMISSION: return "keine Leseberechtigung";
+        case OpenFailure::IS_DIRECTORY: return "ist ein Verzeichnis";
+        case OpenFailure::OTHER: return "kann nicht ge\xF6" "ffnet werden: " + opened.cause;
     }
-    std::fclose(file);
-    if (size == 0) return "ist leer";
+    std::fclose(opened.file);
+    if (opened.size == 0) return "ist leer";
     return "";
 }
 
+bool config_file_open_to_others(const std::string& file_name, std::string& rights) {
+    return file_open_to_others(file_name, rights);
+}
+
 bool config_file_open_to_others(const std::string& file_name, unsigned& permissions) {
+    std::string rights;
     permissions = 0;
-    struct stat status;
-    if (::stat(file_name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-    const unsigned bits = static_cast<unsigned>(status.st_mode) & 07777u;
-    if ((bits & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) == 0) return false;
-    permissions = bits;
+    if (!config_file_open_to_others(file_name, rights)) return false;
+    permissions = static_cast<unsigned>(std::strtoul(rights.c_str(), nullptr, 8));
     return true;
 }

@@ -37,8 +37,13 @@ std::string config_file_problem(const std::string& file_name);
 // The configuration's encryption keeps no secret from anyone who can read the file and run
 // the program (the key is built in): its permissions are what protects the password.
 // True when file_name (the file itself, a symbolic link followed) can be read or written by
-// its group or by others, i.e. any of the permission bits 0066 is set; permissions then
-// holds its permission bits (mode & 07777) for the warning. False when only the owner may
-// read and write it, when it is no regular file (a directory holds no password) or when it
-// cannot be examined (stat fails), permissions then 0.
+// others than its owner: on POSIX its group or others (any of the permission bits 0066 set),
+// on Windows anyone its access list lets in but the owner, SYSTEM and the Administrators;
+// rights then holds a text of its rights for the warning (POSIX: the permission bits as
+// "0644"). False when only the owner may read and write it, when it is no regular file (a
+// directory holds no password) or when it cannot be examined, rights then empty.
+bool config_file_open_to_others(const std::string& file_name, std::string& rights);
+
+// The same with the permission bits as a number (mode & 07777; 0 where the rights are no
+// permission bits, as on Windows), for the companion tool until it takes the text.
 bool config_file_open_to_others(const std::string& file_name, unsigned& permissions);

@@ -3,11 +3,16 @@
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 #include "config/config_file.h"
 #include "db/odbc_call.h"
 #include "base/format.h"
 #include "base/wipe.h"
+
+// Connection holds its handles as void*, what the ODBC headers make of them.
+static_assert(std::is_same<SQLHENV, void*>::value && std::is_same<SQLHDBC, void*>::value,
+              "ODBC handles are void*");
 
 namespace {
 
@@ -61,18 +66,17 @@ std::string refusal_detail(const SqlDiag& diag) {
 std::string write_failure_message(const SqlDiag& diag, DbSystem system, const char* what, int code) {
     if (is_data_exception(diag, system))
         return format("%s abgewiesen, die Datenbank nimmt die Werte nicht an! %s", what, refusal_detail(diag).c_str());
-    return format("%s konnte nicht geschrieben werden! SQLCode: %ld", what, static_cast<long>(code));
+    return write_failed_message(what, code);
 }
 
-std::string write_failure_message(const Connection& conn, const char* what, int code) {
-    return write_failure_message(conn.diag, conn.system, what, code);
+std::string write_failed_message(const char* what, int code) {
+    return format("%s konnte nicht geschrieben werden! SQLCode: %ld", what, static_cast<long>(code));
 }
 
 namespace {
 
 // Closes and frees the handles, leaving the values for a reconnect. The diagnostics of these
-// calls are read apart from conn.diag: a handle that will not let go is nothing a caller can
-// act on, and conn.diag keeps the failure that the caller reports.
+// calls are read and dropped: a handle that will not let go is nothing a caller can act on.
 void release_handles(Connection& conn) {
     SqlDiag release_diag;
     if (conn.dbc != SQL_NULL_HDBC) {
@@ -88,19 +92,20 @@ void release_handles(Connection& conn) {
 
 // Allocates the handles and connects with conn.values. login_timeout_seconds > 0 bounds how long
 // the driver may try. Returns the SQLConnect result, or SQL_ERROR when a handle could not be had;
-// on SQL_ERROR after SQLConnect, conn.diag holds the driver's record.
-SQLRETURN connect_with_values(Connection& conn, long login_timeout_seconds) {
+// on SQL_ERROR after SQLConnect, diag holds the driver's record.
+SQLRETURN connect_with_values(Connection& conn, long login_timeout_seconds, SqlDiag& diag) {
     release_handles(conn);
+    diag = SqlDiag{};
     // A failed environment allocation has no handle to read a diagnostic from.
     if (odbc_checked(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &conn.env), SQL_HANDLE_ENV, SQL_NULL_HANDLE,
-                     conn.diag) == SQL_ERROR) {
+                     diag) == SQL_ERROR) {
         conn.env = SQL_NULL_HENV;
         return SQL_ERROR;
     }
     odbc_checked(SQLSetEnvAttr(conn.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
                                SQL_IS_INTEGER),
-                 SQL_HANDLE_ENV, conn.env, conn.diag);
-    if (odbc_checked(SQLAllocHandle(SQL_HANDLE_DBC, conn.env, &conn.dbc), SQL_HANDLE_ENV, conn.env, conn.diag) ==
+                 SQL_HANDLE_ENV, conn.env, diag);
+    if (odbc_checked(SQLAllocHandle(SQL_HANDLE_DBC, conn.env, &conn.dbc), SQL_HANDLE_ENV, conn.env, diag) ==
         SQL_ERROR) {
         conn.dbc = SQL_NULL_HDBC;
         return SQL_ERROR;
@@ -109,17 +114,17 @@ SQLRETURN connect_with_values(Connection& conn, long login_timeout_seconds) {
         odbc_checked(SQLSetConnectAttr(conn.dbc, SQL_ATTR_LOGIN_TIMEOUT,
                                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(login_timeout_seconds)),
                                        SQL_IS_UINTEGER),
-                     SQL_HANDLE_DBC, conn.dbc, conn.diag);
+                     SQL_HANDLE_DBC, conn.dbc, diag);
     // The driver manager takes non-const buffers; hand it copies so the kept values stay.
     std::string dsn = conn.values.data_source, uid = conn.values.user, pwd = conn.values.password;
-    // A failed connect is no lost connection: it is reported as such, not recorded in conn.fault.
+    // A failed connect is no lost connection: it is reported as such, not recorded as a pending fault.
     SQLRETURN rc = odbc_checked(SQLConnect(conn.dbc, reinterpret_cast<SQLCHAR*>(&dsn[0]), SQL_NTS,
                                            reinterpret_cast<SQLCHAR*>(&uid[0]), SQL_NTS,
                                            reinterpret_cast<SQLCHAR*>(&pwd[0]), SQL_NTS),
-                                SQL_HANDLE_DBC, conn.dbc, conn.diag);
+                                SQL_HANDLE_DBC, conn.dbc, diag);
     wipe(pwd);
     // A driver's message may quote the user name, which a damaged file can make the password.
-    if (rc == SQL_ERROR) conn.diag.message = without_password(conn.diag.message, conn.values.password);
+    if (rc == SQL_ERROR) diag.message = without_password(diag.message, conn.values.password);
     return rc;
 }
 
@@ -138,12 +143,10 @@ void release_connection(Connection& conn) {
 
 Connection::~Connection() { release_connection(*this); }
 
-int reconnect_database(Connection& conn, long login_timeout_seconds) {
-    conn.diag = SqlDiag{};
-    if (connect_with_values(conn, login_timeout_seconds) == SQL_ERROR) return -1;
-    conn.fault = Fault::NONE;
-    conn.fault_diag = SqlDiag{};
-    return 0;
+bool reconnect_database(Connection& conn, long login_timeout_seconds, SqlDiag& diag) {
+    if (connect_with_values(conn, login_timeout_seconds, diag) == SQL_ERROR) return false;
+    conn.pending = ConnectionFault{};
+    return true;
 }
 
 Fault fault_of(DbSystem system, const SqlDiag& diag) {
@@ -170,10 +173,10 @@ Fault fault_of(DbSystem system, const SqlDiag& diag) {
     return Fault::NONE;
 }
 
-void note_failure(Connection& conn) {
-    if (conn.fault != Fault::NONE) return;
-    conn.fault = fault_of(conn.system, conn.diag);
-    if (conn.fault != Fault::NONE) conn.fault_diag = conn.diag;
+Fault note_failure(Connection& conn, const SqlDiag& diag) {
+    const Fault fault = fault_of(conn.system, diag);
+    if (fault != Fault::NONE && conn.pending.fault == Fault::NONE) conn.pending = ConnectionFault{fault, diag};
+    return fault;
 }
 
 SQLRETURN fetch_diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle, SqlDiag& diag) {
@@ -227,6 +230,13 @@ void use_dialect(Connection& conn, const Dialect& dialect) {
 
 int connect_database(Connection& conn, const std::string& user, const std::string& password,
                      const std::string& data_source, const std::string& db_system) {
+    SqlDiag diag;
+    return connect_database(conn, user, password, data_source, db_system, diag);
+}
+
+int connect_database(Connection& conn, const std::string& user, const std::string& password,
+                     const std::string& data_source, const std::string& db_system, SqlDiag& diag) {
+    diag = SqlDiag{};
     const Dialect* dialect = find_dialect(db_system);
     if (!dialect) {
         console_write(format("DBSystem: %s\n", shown_value(db_system, password).c_str()));
@@ -235,15 +245,21 @@ int connect_database(Connection& conn, const std::string& user, const std::strin
     use_dialect(conn, *dialect);
 
     conn.values = ConnectionValues{user, password, data_source, db_system};
-    conn.fault = Fault::NONE;
-    if (connect_with_values(conn, 0) != SQL_ERROR) return 0;
+    conn.pending = ConnectionFault{};
+    if (connect_with_values(conn, 0, diag) != SQL_ERROR) return 0;
     if (conn.dbc == SQL_NULL_HDBC) return -1;   // no handle: nothing to report
-    console_write(format("Connect Error: SQLCode: %ld sqlState: %s Msg: %s\n", conn.diag.native_error,
-                         conn.diag.sql_state.c_str(), conn.diag.message.c_str()));
+    console_write(format("Connect Error: SQLCode: %ld sqlState: %s Msg: %s\n", diag.native_error,
+                         diag.sql_state.c_str(), diag.message.c_str()));
     return -1;
 }
 
 int open_database(Connection& conn, const std::string& config_file) {
+    SqlDiag diag;
+    return open_database(conn, config_file, diag);
+}
+
+int open_database(Connection& conn, const std::string& config_file, SqlDiag& diag) {
+    diag = SqlDiag{};
     std::string user = read_config_value("", "LOGIN", 0, config_file);
     std::string password = read_config_value("", "PASS", 0, config_file);
     std::string dialect = read_config_value("", "DB_SYSTEM", 0, config_file);
@@ -268,7 +284,7 @@ int open_database(Connection& conn, const std::string& config_file) {
         if (!conn.configured_schema.empty() && !is_valid_schema_name(conn.configured_schema))
             result = -1;
         else
-            result = connect_database(conn, user, password, data_source, dialect);
+            result = connect_database(conn, user, password, data_source, dialect, diag);
     }
     if (result == 0) {
         wipe(password);

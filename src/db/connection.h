@@ -1,12 +1,10 @@
 // The one database connection of a run: ODBC handles, dialect, the dialect's result
-// codes, the schema the configuration names and the diagnostics of the last failed call. A Connection
-// owns its handles: it is neither copied nor moved, a lost connection is made again in the
-// same one, and when it goes out of scope it disconnects, frees its handles and wipes the
-// password it kept.
+// codes, the schema the configuration names and the failure that lost the connection or its
+// transaction, if one did. A Connection owns its handles: it is neither copied nor moved, a lost
+// connection is made again in the same one, and when it goes out of scope it disconnects, frees
+// its handles and wipes the password it kept. The diagnostic of a failed statement travels in
+// the statement's result (db/statement.h), not in the connection.
 #pragma once
-
-#include <sql.h>
-#include <sqlext.h>
 
 #include <string>
 
@@ -47,14 +45,23 @@ bool is_data_exception(const SqlDiag& diag, DbSystem system);
 // The diagnostic as a refused line shows it: "SQLCode: <native>, SQLState: <state>, <message>".
 std::string refusal_detail(const SqlDiag& diag);
 
+// A failure that lost the connection or its transaction: which, and the driver's record of it.
+struct ConnectionFault {
+    Fault fault = Fault::NONE;
+    SqlDiag diag;
+};
+
 struct Connection {
     Connection() = default;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ~Connection();   // release_connection
 
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
+    // The driver manager's environment and connection handles (SQLHENV, SQLHDBC: void* in every
+    // ODBC header), null while there is none. Kept as void* so that the layers above db/ do not
+    // see the ODBC headers, which on Windows bring all of <windows.h> with them.
+    void* env = nullptr;
+    void* dbc = nullptr;
     std::string dialect_name;            // DB_SYSTEM as configured, shown in messages
     DbSystem system = DbSystem::NONE;
     static constexpr int not_found_code = 100;  // code of a query that delivered no row
@@ -62,19 +69,28 @@ struct Connection {
     std::string configured_schema;       // SCHEMA less its last character; no booking statement reads
                                          // it: each is given the schema of the badge's client
     std::string sql_text;                // the text of the last statement formatted
-    SqlDiag diag;                        // filled by fetch_diagnostics
     ConnectionValues values;             // as last connected with
-    Fault fault = Fault::NONE;           // set by the first failure that lost the connection or
-                                         // the transaction; while set, no statement is sent
-    SqlDiag fault_diag;                  // the diagnostic of that failure
+    // Kept by the db layer alone: the first failure that lost the connection or the open
+    // transaction since that was last dealt with. While it is set, no statement is sent: anything
+    // sent would land outside the transaction it belongs to. Read it with pending_fault; only what
+    // deals with it clears it (reconnect_database; rollback_transaction once the transaction is
+    // taken back).
+    ConnectionFault pending;
 };
 
-// The log message of a row that could not be written, what naming its kind ("Zutrittsbuchung"):
+// The failure that lost conn's connection or transaction and has not been dealt with yet;
+// Fault::NONE when there is none.
+inline const ConnectionFault& pending_fault(const Connection& conn) { return conn.pending; }
+
+// The log message of a row that could not be written, what naming its kind ("Zeitbuchung"):
 // "<what> abgewiesen, die Datenbank nimmt die Werte nicht an! <refusal_detail>" when diag is a
 // data exception (is_data_exception), else "<what> konnte nicht geschrieben werden! SQLCode:
-// <code>". The first overload reads conn.diag.
+// <code>". For the kinds whose failed write has always been reported with the second text alone
+// (access booking, cost-centre change, request) the handlers use write_failed_message.
 std::string write_failure_message(const SqlDiag& diag, DbSystem system, const char* what, int code);
-std::string write_failure_message(const Connection& conn, const char* what, int code);
+
+// "<what> konnte nicht geschrieben werden! SQLCode: <code>", whatever the failure was.
+std::string write_failed_message(const char* what, int code);
 
 // The dialects a connection may speak: the DB_SYSTEM value that names each, and the native code
 // with which it fails a statement that names an unknown column (a missing optional column).
@@ -106,17 +122,22 @@ constexpr size_t kMaxSchemaLength = 20;
 // none of the five values, the block is preceded by one line naming the file and why. No
 // value that holds the password is ever printed.
 int open_database(Connection& conn, const std::string& config_file);
+// The same, with the driver's diagnostic of a failed connection in diag (empty otherwise).
+int open_database(Connection& conn, const std::string& config_file, SqlDiag& diag);
 
 // Selects the dialect from db_system, replaces an earlier connection and connects.
 // Returns 0 on success (success with information included), -1 on any failure, after
 // printing "DBSystem: ..." or "Connect Error: ..." where that applies.
 int connect_database(Connection& conn, const std::string& user, const std::string& password,
                      const std::string& data_source, const std::string& db_system);
+// The same, with the driver's diagnostic of a failed connection in diag (empty otherwise).
+int connect_database(Connection& conn, const std::string& user, const std::string& password,
+                     const std::string& data_source, const std::string& db_system, SqlDiag& diag);
 
 // Connects again with conn.values after the connection was lost: releases the old handles,
-// sets the login time-out (seconds) and connects, printing nothing. Returns 0 on success (the
-// fault is cleared), -1 otherwise with the driver's diagnostic in conn.diag.
-int reconnect_database(Connection& conn, long login_timeout_seconds);
+// sets the login time-out (seconds) and connects, printing nothing. Returns true on success (the
+// pending fault is cleared); false otherwise, with the driver's diagnostic in diag.
+bool reconnect_database(Connection& conn, long login_timeout_seconds, SqlDiag& diag);
 
 // value as it may be shown: the mask "*******" when it holds password (not empty), else value.
 std::string shown_value(const std::string& value, const std::string& password);
@@ -137,12 +158,9 @@ void release_connection(Connection& conn);
 // Fault::NONE for every other failure.
 Fault fault_of(DbSystem system, const SqlDiag& diag);
 
-// Records the fault of the failure now in conn.diag, unless one is recorded already.
-void note_failure(Connection& conn);
-
-// Clears diag, then reads the first diagnostic record of handle into it. Returns what
-// SQLGetDiagRec returned.
-SQLRETURN fetch_diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle, SqlDiag& diag);
+// Records the fault of a failure with diag as conn's pending fault, unless one is pending
+// already. Returns the fault of this failure (Fault::NONE for an ordinary one).
+Fault note_failure(Connection& conn, const SqlDiag& diag);
 
 // True when name may be placed into a statement or a command: a letter followed by
 // letters, digits, '_', '$' or '#', at most 20 characters.

@@ -5,10 +5,11 @@ SQLRETURN odbc_checked(SQLRETURN rc, SQLSMALLINT handle_type, SQLHANDLE handle, 
     return rc;
 }
 
-SQLRETURN odbc_checked(Connection& conn, SQLRETURN rc, SQLSMALLINT handle_type, SQLHANDLE handle) {
+SQLRETURN odbc_checked(Connection& conn, SQLRETURN rc, SQLSMALLINT handle_type, SQLHANDLE handle, SqlDiag& diag,
+                       Fault& fault) {
     if (rc != SQL_ERROR) return rc;
-    odbc_checked(rc, handle_type, handle, conn.diag);
-    note_failure(conn);
+    odbc_checked(rc, handle_type, handle, diag);
+    fault = note_failure(conn, diag);
     return rc;
 }
 
@@ -20,10 +21,10 @@ StatementHandle::~StatementHandle() {
         odbc_checked(SQLFreeHandle(SQL_HANDLE_STMT, handle), SQL_HANDLE_STMT, handle, release_diag);
 }
 
-bool allocate_statement(Connection& conn, StatementHandle& stmt) {
+bool allocate_statement(Connection& conn, StatementHandle& stmt, SqlDiag& diag, Fault& fault) {
     if (conn.dbc == SQL_NULL_HDBC) return false;
     SQLRETURN rc = odbc_checked(conn, SQLAllocHandle(SQL_HANDLE_STMT, conn.dbc, &stmt.handle), SQL_HANDLE_DBC,
-                                conn.dbc);
+                                conn.dbc, diag, fault);
     if (rc == SQL_ERROR) {
         stmt.handle = SQL_NULL_HSTMT;
         return false;

@@ -1,6 +1,7 @@
 #include "db/statement.h"
 
 #include <cstring>
+#include <optional>
 
 #include "db/odbc_call.h"
 #include "base/format.h"
@@ -16,28 +17,43 @@ struct BoundColumn {
     SQLLEN indicator = 0;
 };
 
-// Formats the statement into the connection's text area. False when it is not to be sent: too
-// long, or the connection or its transaction was lost by an earlier statement (until the run
-// has dealt with that, anything sent would land outside the transaction it belongs to).
-bool take_text(Connection& conn, const std::string& text) {
+// Formats the statement into the connection's text area. Returns the failure that keeps it from
+// being sent (too long; or the connection or its transaction was lost by an earlier statement,
+// and until that has been dealt with, anything sent would land outside the transaction it
+// belongs to), or nothing when it may be sent.
+std::optional<DbResult> take_text(Connection& conn, const std::string& text) {
     conn.sql_text = text;
-    return text.size() <= kMaxStatementLength && conn.fault == Fault::NONE;
+    if (pending_fault(conn).fault != Fault::NONE) return db_failure(-1, pending_fault(conn).fault);
+    if (text.size() > kMaxStatementLength) return db_failure(-1);
+    return std::nullopt;
 }
 
-// Executes the current text. Returns 0 when it ran, otherwise the native error code of the
-// first diagnostic record (0 when the driver gave none).
-int execute(Connection& conn, StatementHandle& stmt, bool& failed) {
-    SQLRETURN rc = odbc_checked(
-        conn, SQLExecDirect(stmt.handle, reinterpret_cast<SQLCHAR*>(&conn.sql_text[0]), SQL_NTS), SQL_HANDLE_STMT,
-        stmt.handle);
-    failed = (rc == SQL_ERROR);
-    return failed ? static_cast<int>(conn.diag.native_error) : 0;
+// The failure of a call that went wrong after the text was sent: the native code of its
+// diagnostic, or -1 without one.
+DbResult failure_of(SqlDiag diag, Fault fault) {
+    const int native = static_cast<int>(diag.native_error);
+    return db_failure(native != 0 ? native : -1, fault, std::move(diag));
+}
+
+// A statement handle for the current text, or the failure that left it without one.
+std::optional<DbResult> allocate(Connection& conn, StatementHandle& stmt) {
+    SqlDiag diag;
+    Fault fault = Fault::NONE;
+    if (allocate_statement(conn, stmt, diag, fault)) return std::nullopt;
+    return db_failure(-1, fault, std::move(diag));
+}
+
+// Executes the current text. True when it ran; otherwise false, with the driver's record in diag
+// and what the failure lost in fault.
+bool execute(Connection& conn, StatementHandle& stmt, SqlDiag& diag, Fault& fault) {
+    return odbc_checked(conn, SQLExecDirect(stmt.handle, reinterpret_cast<SQLCHAR*>(&conn.sql_text[0]), SQL_NTS),
+                        SQL_HANDLE_STMT, stmt.handle, diag, fault) != SQL_ERROR;
 }
 
 // Binds one receiving area of bound per column. Returns SQL_SUCCESS, or SQL_ERROR at the
-// first column the driver refuses, with its diagnostic in conn.diag.
+// first column the driver refuses, with its diagnostic in diag.
 SQLRETURN bind_columns(Connection& conn, StatementHandle& stmt, const std::vector<ColumnSpec>& columns,
-                       std::vector<BoundColumn>& bound) {
+                       std::vector<BoundColumn>& bound, SqlDiag& diag, Fault& fault) {
     for (size_t i = 0; i < columns.size(); ++i) {
         SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
         BoundColumn& b = bound[i];
@@ -55,7 +71,7 @@ SQLRETURN bind_columns(Connection& conn, StatementHandle& stmt, const std::vecto
                                 &b.indicator);
                 break;
         }
-        if (odbc_checked(conn, rc, SQL_HANDLE_STMT, stmt.handle) == SQL_ERROR) return SQL_ERROR;
+        if (odbc_checked(conn, rc, SQL_HANDLE_STMT, stmt.handle, diag, fault) == SQL_ERROR) return SQL_ERROR;
     }
     return SQL_SUCCESS;
 }
@@ -85,12 +101,11 @@ void deliver_row(const std::vector<ColumnSpec>& columns, std::vector<BoundColumn
 // binding of a column failed. A column that cannot be bound fails the query as a failed fetch
 // does, since its value would never arrive. A careful fetch names the driver's code (never 0:
 // without one it is -1); otherwise the failure carries the ODBC return code.
-DbResult fetch_failure(const Connection& conn, SQLRETURN rc, QueryOptions options) {
+DbResult fetch_failure(SQLRETURN rc, SqlDiag diag, Fault fault, QueryOptions options) {
     if (rc == SQL_NO_DATA) return db_no_row();
-    if (!options.careful_fetch) return db_failure(rc);
-    const int native = static_cast<int>(conn.diag.native_error);
-    if (native == Connection::not_found_code) return db_no_row();
-    return db_failure(native != 0 ? native : -1);
+    if (!options.careful_fetch) return db_failure(rc, fault, std::move(diag));
+    if (diag.native_error == Connection::not_found_code) return db_no_row();
+    return failure_of(std::move(diag), fault);
 }
 
 }  // namespace
@@ -98,27 +113,25 @@ DbResult fetch_failure(const Connection& conn, SQLRETURN rc, QueryOptions option
 DbResult execute_query(Connection& conn, const std::string& text, const std::vector<ColumnSpec>& columns,
                        std::vector<ColumnValue>& row, QueryOptions options) {
     row.clear();
-    if (!take_text(conn, text)) return db_failure(-1);
+    if (std::optional<DbResult> refused = take_text(conn, text)) return *refused;
     StatementHandle stmt;
-    if (!allocate_statement(conn, stmt)) return db_failure(-1);
-    bool failed = false;
-    const int native = execute(conn, stmt, failed);
-    if (failed) {
-        // A failure without a native code cannot be told from success: deliver a row in which
-        // every column is NULL, so each caller keeps the values it preset.
-        if (native == 0) {
+    if (std::optional<DbResult> refused = allocate(conn, stmt)) return *refused;
+    SqlDiag diag;
+    Fault fault = Fault::NONE;
+    if (!execute(conn, stmt, diag, fault)) {
+        if (diag.native_error == 0 && options.null_row_without_code && fault == Fault::NONE) {
             row.assign(columns.size(), ColumnValue{true, 0, {}});
-            return DbResult{DbStatus::ROW, 0};
+            return DbResult{DbStatus::ROW, 0, Fault::NONE, std::move(diag)};
         }
         // Oracle's driver may report "no data found" as a failure with native code 100.
-        if (native == Connection::not_found_code) return db_no_row();
-        return db_failure(native);
+        if (diag.native_error == Connection::not_found_code) return db_no_row();
+        return failure_of(std::move(diag), fault);
     }
 
     std::vector<BoundColumn> bound(columns.size());
-    SQLRETURN rc = bind_columns(conn, stmt, columns, bound);
-    if (rc != SQL_ERROR) rc = odbc_checked(conn, SQLFetch(stmt.handle), SQL_HANDLE_STMT, stmt.handle);
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return fetch_failure(conn, rc, options);
+    SQLRETURN rc = bind_columns(conn, stmt, columns, bound, diag, fault);
+    if (rc != SQL_ERROR) rc = odbc_checked(conn, SQLFetch(stmt.handle), SQL_HANDLE_STMT, stmt.handle, diag, fault);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return fetch_failure(rc, std::move(diag), fault, options);
     deliver_row(columns, bound, row);
     return DbResult{DbStatus::ROW, 0};
 }
@@ -129,14 +142,19 @@ namespace {
 // not be sent at all (too long, no handle), which both fail with -1.
 DbResult write_once(Connection& conn, const std::string& text, WriteOptions options, bool& execution_failed) {
     execution_failed = false;
-    if (!take_text(conn, text)) return db_failure(-1);
+    if (std::optional<DbResult> refused = take_text(conn, text)) return *refused;
     StatementHandle stmt;
-    if (!allocate_statement(conn, stmt)) return db_failure(-1);
-    const int native = execute(conn, stmt, execution_failed);
-    if (!execution_failed) return db_done();
+    if (std::optional<DbResult> refused = allocate(conn, stmt)) return *refused;
+    SqlDiag diag;
+    Fault fault = Fault::NONE;
+    if (execute(conn, stmt, diag, fault)) return db_done();
+    execution_failed = true;
     if (options.echo_failed_text) console_write(format("SQL: %s\n", conn.sql_text.c_str()));
-    if (native != 0) return db_failure(native);
-    return options.fail_without_native ? db_failure(-1) : db_done();
+    // Without a native code the failure cannot be told from success, as the drivers report it,
+    // unless the operation asks otherwise; a failure that lost the connection or the transaction
+    // is a failure all the same.
+    if (diag.native_error == 0 && !options.fail_without_native && fault == Fault::NONE) return db_done();
+    return failure_of(std::move(diag), fault);
 }
 
 }  // namespace
@@ -144,7 +162,9 @@ DbResult write_once(Connection& conn, const std::string& text, WriteOptions opti
 DbResult execute_count(Connection& conn, const std::string& text, long& count) {
     std::vector<ColumnValue> row;
     const DbResult result = execute_query(conn, text, {{ColumnType::LONG, 4}}, row);
-    if (result.ok()) count = row[0].is_null ? 0 : row[0].number;
+    if (!result.ok()) return result;
+    if (row[0].is_null) return db_failure(-1);
+    count = row[0].number;
     return result;
 }
 
@@ -161,8 +181,11 @@ DbResult execute_fallback_pair(Connection& conn, bool& use_column, const std::fu
         bool execution_failed = false;
         const DbResult result = write_once(conn, with_column(), first, execution_failed);
         // Only a failed execution can tell of a missing column; a statement that could not be
-        // sent is the operation's failure, whatever the dialect's code for an unknown column.
-        if (!execution_failed || result.code != conn.invalid_column_code) return result;
+        // sent is the operation's failure, whatever the dialect's code for an unknown column, and
+        // so is one that lost the connection or the transaction (under MYSQL it, too, may come
+        // without a native code): the column is there for all anyone knows.
+        if (!execution_failed || result.fault != Fault::NONE || result.code != conn.invalid_column_code)
+            return result;
         use_column = false;
     }
     return execute_write(conn, without_column());

@@ -1,9 +1,12 @@
 // The statement pattern that every database operation follows: format one text, allocate
 // a statement handle, execute directly, fetch at most one row, free the handle on every
-// path. Nothing outlives a call except Connection::sql_text and Connection::diag.
+// path. Nothing outlives a call except Connection::sql_text (and the connection's pending fault
+// after a failure that lost the connection or its transaction). Each call's result carries its
+// own outcome: status, the code the logs show, and for a failure its fault and diagnostic.
 #pragma once
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -30,7 +33,15 @@ struct ColumnValue {
 
 struct QueryOptions {
     bool careful_fetch = false;   // a fetch other than 0, 1, 100 yields its native code
+    // A failed execution without a native code (no diagnostic record, or one with code 0) cannot
+    // be told from success by the handlers' lookups, which have always read it as a row in which
+    // every column is NULL (ROW), so that the caller keeps the values it preset. Only the lookups
+    // that keep that reading ask for it; for every other query such a failure is FAILED with -1.
+    bool null_row_without_code = false;
 };
+
+// The options of the handlers' lookups: a failure without a native code reads as a row of NULLs.
+inline constexpr QueryOptions kLookup{false, true};
 
 struct WriteOptions {
     bool fail_without_native = false;  // a failed execution with native code 0 yields -1
@@ -39,9 +50,9 @@ struct WriteOptions {
 
 // What a statement did. The code is the number the logs show for it: 0 for ROW and DONE, 100
 // for NO_ROW, and for FAILED the native error code of the first diagnostic record of the
-// failed execution, or -1 when there was no handle, the text was too long, a column could not
-// be bound or the fetch failed (with careful_fetch: their native code when there is one), or
-// nothing was sent because conn.fault is set.
+// failed execution, or -1 when there was none, there was no handle, the text was too long, a
+// column could not be bound or the fetch failed (with careful_fetch: their native code when there
+// is one), or nothing was sent because the connection has a pending fault.
 enum class DbStatus {
     ROW,      // a query delivered its row
     NO_ROW,   // a query found no row
@@ -52,6 +63,16 @@ enum class DbStatus {
 struct DbResult {
     DbStatus status = DbStatus::DONE;
     int code = 0;   // as the logs print it ("SQLCode: %d"); see above
+    // Of a failure: whether it lost the connection or the transaction (also when nothing was sent
+    // because such a fault was pending), and the driver's first diagnostic record (empty when there
+    // was none, or nothing was sent). NONE and empty for ROW, NO_ROW and DONE, but for the row of
+    // NULLs that null_row_without_code delivers, which keeps the diagnostic of its failure.
+    Fault fault = Fault::NONE;
+    SqlDiag diag;
+
+    DbResult() = default;
+    DbResult(DbStatus status_, int code_, Fault fault_ = Fault::NONE, SqlDiag diag_ = {})
+        : status(status_), code(code_), fault(fault_), diag(std::move(diag_)) {}
 
     // True for ROW and DONE.
     bool ok() const { return status == DbStatus::ROW || status == DbStatus::DONE; }
@@ -63,20 +84,23 @@ struct DbResult {
 // the native error code, or -1 when there is none or nothing was sent.
 inline DbResult db_done() { return DbResult{DbStatus::DONE, 0}; }
 inline DbResult db_no_row() { return DbResult{DbStatus::NO_ROW, Connection::not_found_code}; }
-inline DbResult db_failure(int code) { return DbResult{DbStatus::FAILED, code}; }
+inline DbResult db_failure(int code, Fault fault = Fault::NONE, SqlDiag diag = {}) {
+    return DbResult{DbStatus::FAILED, code, fault, std::move(diag)};
+}
 
-// A failure that loses the connection or the transaction sets conn.fault (see fault_of):
-// from then on nothing is sent until the caller has reconnected or rolled back and cleared it.
+// A failure that loses the connection or the transaction is also recorded as the connection's
+// pending fault (see fault_of): from then on nothing is sent until it has been dealt with.
 
 // Runs a query and fetches once. On ROW, row holds one value per column; otherwise row is
-// left empty. Two failed executions read as what their native code means: without a code it
-// cannot be told from success and is delivered as ROW in which every column is NULL, so each
-// caller keeps the values it preset; Oracle's 100 ("no data found") is NO_ROW.
+// left empty. Oracle's failure with native code 100 ("no data found") is NO_ROW; a failure
+// without a native code is FAILED with -1, or with options.null_row_without_code a ROW in
+// which every column is NULL.
 DbResult execute_query(Connection& conn, const std::string& text, const std::vector<ColumnSpec>& columns,
                        std::vector<ColumnValue>& row, QueryOptions options = {});
 
-// Runs a query of one count (SELECT COUNT(*) ...) through execute_query: on ROW, count is the
-// number delivered (0 for NULL); otherwise count is left as it was.
+// Runs a query of one count (SELECT COUNT(*) ...) through execute_query: ROW only when a number
+// was delivered, which count then holds; a NULL count is FAILED with -1; otherwise count is left
+// as it was.
 DbResult execute_count(Connection& conn, const std::string& text, long& count);
 
 // Runs a statement that changes data: DONE or FAILED. An UPDATE or DELETE that matches no row

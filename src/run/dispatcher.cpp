@@ -68,7 +68,7 @@ DbResult read_module_version(Connection& conn, const std::string& product_code, 
         format("SELECT max(LIZVER) FROM   KORPUSDB.KPS110LIZ WHERE  SUBSTRING(LIZPRD, 1, 8) = '%s' ", code.c_str()),
         format("SELECT max(LIZVER) FROM   KORPUSDB.KPS110LIZ WHERE  SUBSTR(LIZPRD, 1, 8) = '%s' ", code.c_str()));
     std::vector<ColumnValue> row;
-    QueryOptions careful;
+    QueryOptions careful = kLookup;
     careful.careful_fetch = true;
     DbResult result = execute_query(conn, text, {{ColumnType::TEXT, 6}}, row, careful);
     if (result.ok()) version = row[0].is_null ? std::string() : row[0].text;

@@ -1,12 +1,5 @@
 #include "run/entry.h"
 
-#include <sys/file.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -18,6 +11,7 @@
 #include "run/transfer.h"
 #include "base/exit_codes.h"
 #include "base/format.h"
+#include "base/platform.h"
 #include "base/transfer_log.h"
 
 namespace {
@@ -37,38 +31,26 @@ using SourceFile = std::unique_ptr<std::FILE, CloseFile>;
 // Opens the source for reading. Only a regular file is a source: a directory yields no line,
 // a FIFO without a writer or a device would block or never end, so each counts as a source
 // that cannot be opened (nullptr). The open itself does not wait for a FIFO's writer.
-std::FILE* open_source_file(const std::string& name) {
-    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    std::FILE* file = fdopen(fd, "r");
-    if (file == nullptr) close(fd);
-    return file;
-}
+std::FILE* open_source_file(const std::string& name) { return open_regular_file(name).file; }
 
 // Takes the lock that keeps a second run from transferring the same file at the same time. It
 // lasts as long as the process (a killed run gives it up with its end). False when another
 // process holds it.
 bool lock_source(std::FILE* source) {
-    return ::flock(fileno(source), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+    std::string cause;
+    return lock_file(source, cause) != LockOutcome::HELD_ELSEWHERE;
 }
 
 // The directory of the transfer log, where the journal of each source file lives.
-std::string log_directory(const Run& run) {
-    const std::string& path = run.options.transfer_log_path;
-    return path.substr(0, path.rfind('/'));
-}
+std::string log_directory(const Run& run) { return directory_of(run.options.transfer_log_path); }
 
 // The dated line with which every connected run begins in the transfer log.
 std::string start_banner() {
-    std::time_t now = std::time(nullptr);
+    std::tm now{};
+    local_time(std::time(nullptr), now);
     char banner[200];
     std::strftime(banner, sizeof banner,
-                  "\n\n >>>>>>>>>>>>>>>>>>>>>>>>>>>>>> \xDC" "bergabe am %d.%m.%Y %H:%M:%S", std::localtime(&now));
+                  "\n\n >>>>>>>>>>>>>>>>>>>>>>>>>>>>>> \xDC" "bergabe am %d.%m.%Y %H:%M:%S", &now);
     return banner;
 }
 
@@ -109,12 +91,12 @@ const char* const kHelp =
 // Logs, once per run, that the configuration file can be read or written by others than its
 // owner: the password in it is only as safe as the file's permissions.
 void warn_if_config_open_to_others(const Run& run, const std::string& config_file_name) {
-    unsigned permissions = 0;
-    if (!config_file_open_to_others(config_file_name, permissions)) return;
+    std::string rights;
+    if (!config_file_open_to_others(config_file_name, rights)) return;
     transfer_log_write(run, format("Konfigurationsdatei %s ist f\xFC" "r andere als ihren Eigent\xFC" "mer les- oder "
-                                   "schreibbar (Rechte %04o)! Das Passwort sch\xFC" "tzen nur die Dateirechte: "
+                                   "schreibbar (Rechte %s)! Das Passwort sch\xFC" "tzen nur die Dateirechte: "
                                    "chmod 600 %s",
-                                   config_file_name.c_str(), permissions, config_file_name.c_str()));
+                                   config_file_name.c_str(), rights.c_str(), config_file_name.c_str()));
 }
 
 // The calls that are answered without a transfer: --help and --version as the sole argument,
@@ -151,10 +133,12 @@ RunEnd transfer_through_database(Run& run, const std::string& config_file_name, 
     }
     transfer_log_write(run, start_banner());
     warn_if_config_open_to_others(run, config_file_name);
-    if (!begin_transactions(conn).ok()) {
+    const DbResult began = begin_transactions(conn);
+    if (!began.ok()) {
         transfer_log_write(run, format("Transaktionen werden von der Datenbank nicht unterst\xFC" "tzt: SQLState "
                                        "%s, Fehler %ld: %s",
-                                       conn.diag.sql_state.c_str(), conn.diag.native_error, conn.diag.message.c_str()));
+                                       began.diag.sql_state.c_str(), began.diag.native_error,
+                                       began.diag.message.c_str()));
         return RunEnd::STOPPED;
     }
     if (!resume_transfer(run, conn, transfer, resuming)) return RunEnd::STOPPED;

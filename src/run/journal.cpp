@@ -1,9 +1,5 @@
 #include "run/journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -12,6 +8,7 @@
 #include <map>
 
 #include "base/format.h"
+#include "base/platform.h"
 #include "run/sha256.h"
 
 namespace {
@@ -23,7 +20,7 @@ constexpr int kLargestAccessSequence = 999;
 // Longest base-name part of a journal's file name, in bytes.
 constexpr size_t kJournalNameLength = 40;
 // A journal is a few hundred bytes; anything far beyond that is not one.
-constexpr off_t kLargestJournal = 1024 * 1024;
+constexpr uint64_t kLargestJournal = 1024 * 1024;
 
 // ---- Values in the text ------------------------------------------------------------------
 
@@ -192,48 +189,14 @@ bool point_valid(const TransferPoint& point, const char* group, std::string& rea
     return true;
 }
 
-// ---- Files -------------------------------------------------------------------------------
-
-// The directory part of path, for the fsync after a rename: "." for a bare name.
-std::string directory_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// Makes the entries of dir (a rename, an unlink) durable. Returns 0 or the errno.
-int sync_directory(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int result = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return result;
-}
-
-bool write_all(int fd, const std::string& bytes) {
-    const char* at = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, at, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        at += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 bool journal_valid(const Journal& journal, std::string& reason) {
-    if (journal.source_path.empty() || journal.source_path[0] != '/') {
+    if (!is_absolute_path(journal.source_path)) {
         reason = "source_path is not absolute";
         return false;
     }
-    if (journal.target_path.empty() || journal.target_path[0] != '/') {
+    if (!is_absolute_path(journal.target_path)) {
         reason = "target_path is not absolute";
         return false;
     }
@@ -265,8 +228,7 @@ bool journal_valid(const Journal& journal, std::string& reason) {
 }
 
 std::string journal_path_for(const std::string& log_dir, const std::string& source_path) {
-    size_t slash = source_path.rfind('/');
-    std::string name = slash == std::string::npos ? source_path : source_path.substr(slash + 1);
+    std::string name = base_name(source_path);
     if (name.size() > kJournalNameLength) name.resize(kJournalNameLength);
     for (char& c : name) {
         bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -275,10 +237,10 @@ std::string journal_path_for(const std::string& log_dir, const std::string& sour
     }
     std::string file = "Quillrun-" + name + "-" + sha256_hex_of(source_path).substr(0, 16) + ".journal";
     if (log_dir.empty()) return file;
-    return log_dir.back() == '/' ? log_dir + file : log_dir + "/" + file;
+    return log_dir.back() == directory_separator() ? log_dir + file : log_dir + directory_separator() + file;
 }
 
-std::string journal_temporary_path(const std::string& path) { return path + ".tmp"; }
+std::string journal_temporary_path(const std::string& path) { return temporary_path_for(path); }
 
 std::string journal_text(const Journal& journal) {
     std::string out = kVersionLine;
@@ -415,93 +377,54 @@ bool write_journal(const std::string& path, const Journal& journal, std::string&
         error = "journal not written: " + error;
         return false;
     }
-    const std::string text = journal_text(journal);
-    const std::string temporary = journal_temporary_path(path);
-
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-        error = format("cannot create %s: %s", temporary.c_str(), std::strerror(errno));
-        return false;
-    }
-    const char* failed_step = nullptr;
-    if (!write_all(fd, text)) {
-        failed_step = "write";
-    } else if (::fsync(fd) != 0) {
-        failed_step = "fsync";
-    }
-    int saved = errno;
-    if (::close(fd) != 0 && failed_step == nullptr) {
-        failed_step = "close";
-        saved = errno;
-    }
-    if (failed_step == nullptr && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        failed_step = "rename over the journal";
-        saved = errno;
-    }
-    if (failed_step != nullptr) {
-        ::unlink(temporary.c_str());
-        error = format("cannot %s %s: %s", failed_step, temporary.c_str(), std::strerror(saved));
-        return false;
-    }
-    if (int failure = sync_directory(directory_of(path))) {
-        error = format("cannot fsync the directory of %s: %s", path.c_str(), std::strerror(failure));
-        return false;
-    }
-    return true;
+    const OsResult written = replace_file_durably(path, journal_text(journal));
+    if (!written.ok) error = written.cause;
+    return written.ok;
 }
 
 JournalRead read_journal(const std::string& path, Journal& journal, std::string& reason) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return JournalRead::ABSENT;
-        reason = format("cannot open: %s", std::strerror(errno));
-        return JournalRead::DAMAGED;
+    const OpenedFile opened = open_regular_file(path);
+    switch (opened.failure) {
+        case OpenFailure::NONE: break;
+        case OpenFailure::NOT_FOUND: return JournalRead::ABSENT;
+        case OpenFailure::IS_DIRECTORY:
+        case OpenFailure::NOT_REGULAR: reason = "not a regular file"; return JournalRead::DAMAGED;
+        case OpenFailure::NO_PERMISSION:
+        case OpenFailure::OTHER: reason = format("cannot open: %s", opened.cause.c_str()); return JournalRead::DAMAGED;
     }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        reason = "not a regular file";
-        return JournalRead::DAMAGED;
-    }
-    if (info.st_size > kLargestJournal) {
-        ::close(fd);
+    std::FILE* file = opened.file;
+    if (opened.size > kLargestJournal) {
+        std::fclose(file);
         reason = "too large for a journal";
         return JournalRead::DAMAGED;
     }
     std::string text;
     char buffer[4096];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            reason = format("cannot read: %s", std::strerror(errno));
-            ::close(fd);
-            return JournalRead::DAMAGED;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-        if (text.size() > static_cast<size_t>(kLargestJournal)) {
-            ::close(fd);
+        const size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        text.append(buffer, n);
+        if (text.size() > kLargestJournal) {
+            std::fclose(file);
             reason = "too large for a journal";
             return JournalRead::DAMAGED;
         }
+        if (n < sizeof buffer) break;
     }
-    ::close(fd);
+    if (std::ferror(file)) {
+        reason = format("cannot read: %s", std::strerror(errno));
+        std::fclose(file);
+        return JournalRead::DAMAGED;
+    }
+    std::fclose(file);
     return parse_journal_text(text, journal, reason) ? JournalRead::OK : JournalRead::DAMAGED;
 }
 
 bool remove_journal(const std::string& path) {
+    // Each removal is made durable, so a crash cannot bring back a journal of a finished transfer.
     bool none_left = true;
-    bool removed = false;
     for (const std::string& name : {path, journal_temporary_path(path)}) {
-        if (::unlink(name.c_str()) == 0) {
-            removed = true;
-        } else if (errno != ENOENT) {
-            none_left = false;
-        }
+        std::string cause;
+        if (remove_file_durably(name, cause) == Removal::FAILED) none_left = false;
     }
-    // Make the removal durable, so a crash cannot bring back a journal of a finished transfer.
-    // A failure here changes nothing about what is left.
-    if (removed) (void)sync_directory(directory_of(path));
     return none_left;
 }

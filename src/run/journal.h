@@ -34,10 +34,14 @@ struct TransferPoint {
 // group wrote, named by a kind and its key values, and how many rows with those values the
 // transaction saw just before the commit.
 struct CommitProbe {
-    std::string kind;
+    std::string kind;                  // a kind of written row, or kUncountedProbe
     std::vector<std::string> values;
     long count = 0;
 };
+
+// The kind of probe of a group whose last row could not be counted before its commit: should the
+// commit's outcome be unknown, it cannot be told.
+constexpr const char* kUncountedProbe = "uncounted";
 
 struct Journal {
     std::string source_path;               // absolute path of the source file
@@ -48,7 +52,7 @@ struct Journal {
 };
 
 // What a journal must satisfy to be written and what a read checks after the checksum:
-//   source_path and target_path absolute (they begin with '/');
+//   source_path and target_path absolute (is_absolute_path: on POSIX they begin with '/');
 //   in every TransferPoint: line_number >= 1, prefix_sha256 64 lower-case hex digits,
 //     access_sequence 0..999;
 //   in_doubt, when present, not before committed (line_number, offset, target_length each >=);
@@ -74,8 +78,9 @@ std::string journal_text(const Journal& journal);
 // otherwise false with a short technical reason (English), journal left unchanged.
 bool parse_journal_text(const std::string& text, Journal& journal, std::string& reason);
 
-// Writes journal durably and atomically: a temporary file next to path, written, flushed and
-// fsync'ed, renamed over path, then the directory fsync'ed. Returns true on success; on failure
+// Writes journal durably and atomically (replace_file_durably): a temporary file next to path,
+// readable and writable by its owner only, written, flushed and fsync'ed, renamed over path,
+// then the directory fsync'ed. Returns true on success; on failure
 // false, with the cause in error and the old journal (if any) left intact. A journal that
 // fails journal_valid is not written. Only a failure of the final directory fsync leaves the
 // new journal in place (renamed, but not known to survive a crash).

@@ -1,9 +1,5 @@
 #include "run/transfer.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 #include <thread>
 
@@ -12,6 +8,7 @@
 #include "run/dispatcher.h"
 #include "base/exit_codes.h"
 #include "base/format.h"
+#include "base/platform.h"
 #include "base/transfer_log.h"
 
 namespace {
@@ -53,7 +50,7 @@ struct Stop {
 
 // What booking a stretch of the group's lines came to.
 struct Applied {
-    bool fault = false;   // the connection or the transaction was lost (conn.fault tells which)
+    bool fault = false;   // the connection or the transaction was lost (pending_fault tells which)
     bool stop_run = false;   // a time booking ended the run
     size_t index = 0;     // the line at which either happened
 };
@@ -139,7 +136,7 @@ Applied apply_lines(Run& run, Connection& conn, Group& group, size_t from) {
         run.output.last_written.reset();
         const LineOutcome outcome = apply_booking_line(run, conn, gl.line);
         if (run.output.last_written) group.last_written = run.output.last_written;
-        if (conn.fault != Fault::NONE) return Applied{true, false, i};
+        if (pending_fault(conn).fault != Fault::NONE) return Applied{true, false, i};
         if (outcome == LineOutcome::STOP_RUN) return Applied{false, true, i};
     }
     return Applied{};
@@ -164,12 +161,17 @@ Stop take_stop(Group& group, size_t index) {
 }
 
 // Tries to connect again, for at most times.reconnect, waiting longer after every failed attempt.
-// Returns true when the connection stands again, with autocommit off.
-bool reconnect_with_backoff(Connection& conn, const RecoveryTimes& times) {
+// Returns true when the connection stands again, with autocommit off; false with the last
+// attempt's diagnostic in diag.
+bool reconnect_with_backoff(Connection& conn, const RecoveryTimes& times, SqlDiag& diag) {
     const Clock::time_point deadline = Clock::now() + times.reconnect;
     std::chrono::milliseconds wait = times.first_wait;
     for (;;) {
-        if (reconnect_database(conn, times.login_timeout_seconds) == 0 && begin_transactions(conn).ok()) return true;
+        if (reconnect_database(conn, times.login_timeout_seconds, diag)) {
+            const DbResult began = begin_transactions(conn);
+            if (began.ok()) return true;
+            diag = began.diag;
+        }
         const Clock::time_point now = Clock::now();
         if (now >= deadline) return false;
         // The last attempt comes at the deadline.
@@ -183,37 +185,35 @@ bool reconnect_with_backoff(Connection& conn, const RecoveryTimes& times) {
 bool connect_after_loss(const Run& run, Connection& conn, const RecoveryTimes& times, const std::string& loss,
                         long line_number) {
     report(run, loss);
-    if (reconnect_with_backoff(conn, times)) {
+    SqlDiag diag;
+    if (reconnect_with_backoff(conn, times, diag)) {
         report(run, "Verbindung zur Datenbank wiederhergestellt.");
         return true;
     }
     report(run, format("Verbindung zur Datenbank nicht wiederherzustellen (%s), \xDC" "bergabe bei Zeile %ld beendet.",
-                       diagnostic_text(conn.diag).c_str(), line_number));
+                       diagnostic_text(diag).c_str(), line_number));
     return false;
 }
 
+std::string loss_text(long line_number, const SqlDiag& diag) {
+    return format("Verbindung zur Datenbank verloren (Zeile %ld): %s", line_number, diagnostic_text(diag).c_str());
+}
+
 // Deals with the fault that the statement layer recorded while booking the line `line_number`:
-// after a lost connection connects again, after a lost transaction rolls it back. Returns false
-// when the connection stays lost (logged).
+// after a lost transaction rolls it back, after a lost connection (or a rollback that does not go
+// through) connects again. Returns false when the connection stays lost (logged).
 bool recover_connection(const Run& run, Connection& conn, const RecoveryTimes& times, long line_number) {
-    const Fault fault = conn.fault;
-    const SqlDiag diag = conn.fault_diag;
-    conn.fault = Fault::NONE;
-    if (fault == Fault::TRANSACTION_ROLLED_BACK) {
+    const ConnectionFault lost = pending_fault(conn);
+    if (lost.fault == Fault::TRANSACTION_ROLLED_BACK) {
         report(run, format("Transaktion von der Datenbank zur\xFC" "ckgesetzt (Zeile %ld): %s", line_number,
-                           diagnostic_text(diag).c_str()));
-        rollback_transaction(conn);
-        if (conn.fault == Fault::NONE) return true;
-        conn.fault = Fault::NONE;
-        return connect_after_loss(run, conn, times,
-                                  format("Verbindung zur Datenbank verloren (Zeile %ld): %s", line_number,
-                                         diagnostic_text(conn.fault_diag).c_str()),
-                                  line_number);
+                           diagnostic_text(lost.diag).c_str()));
+        const DbResult rolled_back = rollback_transaction(conn);
+        if (rolled_back.ok()) return true;
+        // A connection that cannot take its transaction back is made anew: the server drops the
+        // transaction with the old one.
+        return connect_after_loss(run, conn, times, loss_text(line_number, rolled_back.diag), line_number);
     }
-    return connect_after_loss(run, conn, times,
-                              format("Verbindung zur Datenbank verloren (Zeile %ld): %s", line_number,
-                                     diagnostic_text(diag).c_str()),
-                              line_number);
+    return connect_after_loss(run, conn, times, loss_text(line_number, lost.diag), line_number);
 }
 
 // After a fault while booking the group: recovers the connection and makes the group ready to be
@@ -242,28 +242,29 @@ bool recover_group(Run& run, Connection& conn, const RecoveryTimes& times, Group
 void write_held_output(const Run& run, const HeldOutput& held) {
     if (!held.target_text.empty()) {
         std::fwrite(held.target_text.data(), 1, held.target_text.size(), run.target.file);
-        std::fflush(run.target.file);
-        ::fsync(fileno(run.target.file));
+        (void)flush_to_disk(run.target.file);
     }
     for (const std::string& line : held.log_lines) append_to_transfer_log(run, line);
 }
 
 // Cuts the target file back to length bytes: entries of a group that is booked again.
 void cut_target(Run& run, uint64_t length) {
-    std::fflush(run.target.file);
-    if (::ftruncate(fileno(run.target.file), static_cast<off_t>(length)) == 0)
-        std::fseek(run.target.file, 0, SEEK_END);
+    (void)cut_file(run.target.file, length);
 }
 
 // What counting again tells of a commit whose outcome is unknown.
 enum class CommitFound { TOOK_EFFECT, DID_NOT, CANNOT_TELL };
 
-// Whether a commit whose outcome is unknown took effect. A group that wrote no row has nothing
-// that could be found twice, so it counts as committed.
-CommitFound commit_took_effect(Connection& conn, const std::optional<CommitProbe>& probe) {
+// Whether a commit whose outcome is unknown took effect, told only by a clean count on a working
+// connection: anything else (a failed count, one without a number, a connection lost while
+// counting) is CANNOT_TELL, with the count's result in counted. A group that wrote no row has
+// nothing that could be found twice, so it counts as committed.
+CommitFound commit_took_effect(Connection& conn, const std::optional<CommitProbe>& probe, DbResult& counted) {
+    counted = db_done();
     if (!probe) return CommitFound::TOOK_EFFECT;
-    long count = 0;
-    if (!count_written_rows(conn, WrittenRow{probe->kind, probe->values}, count).ok())
+    long count = -1;
+    counted = count_written_rows(conn, WrittenRow{probe->kind, probe->values}, count);
+    if (counted.status != DbStatus::ROW || count < 0 || pending_fault(conn).fault != Fault::NONE)
         return CommitFound::CANNOT_TELL;
     return count >= probe->count ? CommitFound::TOOK_EFFECT : CommitFound::DID_NOT;
 }
@@ -289,22 +290,24 @@ TransferPoint write_out_group(Run& run, Transfer& t, Group& group, const std::op
     return end;
 }
 
-// After a commit that failed: with the connection lost, connects again and counts whether it
-// took effect; otherwise takes the transaction back. YES when it took effect (the transfer
-// then stands at end), GIVE_UP when that cannot be found out or the connection stays gone,
-// BOOK_AGAIN when nothing of the group took effect.
+// After a commit that failed (committed): with the connection lost, connects again and counts
+// whether it took effect; otherwise takes the transaction back. YES when it took effect (the
+// transfer then stands at end), GIVE_UP when that cannot be found out or the connection stays gone
+// (the journal keeps the commit in doubt for the next run to settle), BOOK_AGAIN when nothing of
+// the group took effect.
 Committed settle_failed_commit(Run& run, Connection& conn, Transfer& t, const TransferPoint& end,
-                               const std::optional<CommitProbe>& probe, long first_line, long last_line) {
-    if (conn.fault == Fault::CONNECTION_LOST) {
-        conn.fault = Fault::NONE;
+                               const std::optional<CommitProbe>& probe, long first_line, long last_line,
+                               const DbResult& committed) {
+    if (committed.fault == Fault::CONNECTION_LOST) {
         if (!connect_after_loss(run, conn, t.times,
                                 format("Verbindung zur Datenbank beim Festschreiben der Zeilen %ld bis %ld verloren: %s",
-                                       first_line, last_line, diagnostic_text(conn.fault_diag).c_str()),
+                                       first_line, last_line, diagnostic_text(committed.diag).c_str()),
                                 first_line)) {
             report(run, abort_line());
             return Committed::GIVE_UP;
         }
-        const CommitFound took_effect = commit_took_effect(conn, probe);
+        DbResult counted;
+        const CommitFound took_effect = commit_took_effect(conn, probe, counted);
         if (took_effect == CommitFound::TOOK_EFFECT) {
             report_committed(run, first_line, last_line, true);
             t.committed = end;
@@ -312,18 +315,20 @@ Committed settle_failed_commit(Run& run, Connection& conn, Transfer& t, const Tr
         }
         if (took_effect == CommitFound::CANNOT_TELL) {
             report(run, format("Ob die Zeilen %ld bis %ld festgeschrieben wurden, ist nicht festzustellen: %s",
-                               first_line, last_line, diagnostic_text(conn.diag).c_str()));
+                               first_line, last_line, diagnostic_text(counted.diag).c_str()));
             report(run, abort_line());
             return Committed::GIVE_UP;
         }
         return Committed::BOOK_AGAIN;
     }
-    const SqlDiag diag = conn.fault != Fault::NONE ? conn.fault_diag : conn.diag;
-    conn.fault = Fault::NONE;
     report(run, format("Festschreiben der Zeilen %ld bis %ld fehlgeschlagen: %s", first_line, last_line,
-                       diagnostic_text(diag).c_str()));
-    rollback_transaction(conn);
-    if (conn.fault != Fault::NONE && !recover_connection(run, conn, t.times, last_line)) {
+                       diagnostic_text(committed.diag).c_str()));
+    const DbResult rolled_back = rollback_transaction(conn);
+    // A transaction that cannot be taken back goes with its connection, which is made anew.
+    const bool recovered =
+        rolled_back.ok() ? pending_fault(conn).fault == Fault::NONE || recover_connection(run, conn, t.times, last_line)
+                         : connect_after_loss(run, conn, t.times, loss_text(last_line, rolled_back.diag), last_line);
+    if (!recovered) {
         report(run, abort_line());
         return Committed::GIVE_UP;
     }
@@ -358,19 +363,24 @@ Committed commit_group(Run& run, Connection& conn, Transfer& t, Group& group, co
     // How many rows like the last one written the transaction holds, counted before the commit.
     std::optional<CommitProbe> probe;
     if (group.last_written) {
-        long count = 0;
-        if (count_written_rows(conn, *group.last_written, count).ok())
-            probe = CommitProbe{group.last_written->kind, group.last_written->key, count};
-        else if (conn.fault != Fault::NONE)
+        long count = -1;
+        const DbResult counted = count_written_rows(conn, *group.last_written, count);
+        if (counted.fault != Fault::NONE || pending_fault(conn).fault != Fault::NONE)
             return recover_group(run, conn, t.times, group, last_line) ? Committed::BOOK_AGAIN : Committed::GIVE_UP;
+        // Without a count the group is committed all the same (it almost always goes through);
+        // the journal then tells the next run that a commit of unknown outcome cannot be settled.
+        probe = counted.status == DbStatus::ROW && count >= 0
+                    ? CommitProbe{group.last_written->kind, group.last_written->key, count}
+                    : CommitProbe{kUncountedProbe, {}, 0};
     }
 
     const TransferPoint end = write_out_group(run, t, group, stop, probe);
-    if (commit_transaction(conn).ok()) {
+    const DbResult committed = commit_transaction(conn);
+    if (committed.ok()) {
         t.committed = end;
         return Committed::YES;
     }
-    const Committed settled = settle_failed_commit(run, conn, t, end, probe, first_line, last_line);
+    const Committed settled = settle_failed_commit(run, conn, t, end, probe, first_line, last_line, committed);
     if (settled != Committed::BOOK_AGAIN) return settled;
     return book_group_again(run, t, group, first_line, last_line);
 }
@@ -382,7 +392,7 @@ template <typename Fn>
 bool with_recovery(const Run& run, Connection& conn, const RecoveryTimes& times, long line_number, Fn fn) {
     for (int attempt = 1;; ++attempt) {
         fn();
-        if (conn.fault == Fault::NONE) return true;
+        if (pending_fault(conn).fault == Fault::NONE) return true;
         if (attempt >= kGroupAttempts || !recover_connection(run, conn, times, line_number)) return false;
     }
 }
@@ -426,23 +436,9 @@ bool read_exactly(std::FILE* file, uint64_t count, Sha256& hash) {
     return true;
 }
 
-std::string absolute_path(const std::string& name) {
-    char resolved[PATH_MAX];
-    if (::realpath(name.c_str(), resolved)) return resolved;
-    if (!name.empty() && name[0] == '/') return name;
-    char cwd[PATH_MAX];
-    if (!::getcwd(cwd, sizeof cwd)) return name;
-    return std::string(cwd) + "/" + name;
-}
-
-bool is_directory(const std::string& path) {
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 // Positions the transfer at point: the reader after its bytes, the hash of them.
 void go_to(Transfer& t, const TransferPoint& point, const Sha256& hash) {
-    ::fseeko(t.reader.file, static_cast<off_t>(point.offset), SEEK_SET);
+    (void)seek_file(t.reader.file, point.offset);
     t.reader.offset = point.offset;
     t.reader.line_number = point.line_number - 1;
     t.hash = hash;
@@ -508,13 +504,13 @@ bool resume_transfer(Run& run, Connection& conn, Transfer& t, bool resuming) {
     if (!resuming) return true;
     if (t.in_doubt) {
         // The last run was stopped around a commit: the rows it wrote tell whether it took effect.
-        const CommitFound took_effect = commit_took_effect(conn, t.probe);
-        conn.fault = Fault::NONE;
+        DbResult counted;
+        const CommitFound took_effect = commit_took_effect(conn, t.probe, counted);
         if (took_effect == CommitFound::CANNOT_TELL) {
             report(run, format("Ob die Zeilen %ld bis %ld festgeschrieben wurden, ist nicht festzustellen (Journal "
                                "%s): %s",
                                t.committed.line_number, t.in_doubt->line_number - 1, t.journal_path.c_str(),
-                               diagnostic_text(conn.diag).c_str()));
+                               diagnostic_text(counted.diag).c_str()));
             report(run, abort_line());
             return false;
         }
@@ -529,12 +525,10 @@ bool resume_transfer(Run& run, Connection& conn, Transfer& t, bool resuming) {
     }
     // Target entries written after the point reached belong to lines that are booked again.
     std::fflush(run.target.file);
-    struct stat status;
-    if (t.same_target && fstat(fileno(run.target.file), &status) == 0 &&
-        static_cast<uint64_t>(status.st_size) > t.committed.target_length)
+    uint64_t size = 0;
+    if (t.same_target && file_size(run.target.file, size).ok && size > t.committed.target_length)
         cut_target(run, t.committed.target_length);
-    t.committed.target_length =
-        fstat(fileno(run.target.file), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    t.committed.target_length = file_size(run.target.file, size).ok ? size : 0;
     run.progress.request_keys = t.committed.request_keys;
     run.progress.last_target_badge = t.committed.last_target_badge;
     run.progress.last_target_date = t.committed.last_target_date;

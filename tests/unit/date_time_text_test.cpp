@@ -21,6 +21,12 @@ TEST(DateTimeText, TimestampWithDashesTakesFourteenDigitsAndBookingShapesAreExac
     EXPECT_FALSE(is_booking_time("0930051"));  // never cut to six digits
     EXPECT_FALSE(is_booking_time("09300"));
     EXPECT_FALSE(is_booking_time("09:30:05"));
+    // Access bookings, events and requests take the calendar and the time of day as strictly as
+    // the time booking: every dialect would treat such a value differently.
+    for (const char* date : {"20240231", "20241301", "20240100"}) EXPECT_FALSE(is_booking_date(date)) << date;
+    for (const char* time : {"246000", "256199", "235960", "235099"}) EXPECT_FALSE(is_booking_time(time)) << time;
+    EXPECT_TRUE(is_booking_time("235959"));
+    EXPECT_TRUE(is_booking_time("000000"));
 }
 
 // The time booking's stricter checks: a real calendar date (leap years by the Gregorian rule,
