@@ -13,19 +13,14 @@
 #include <vector>
 
 #include "base/format.h"
-#include "base/run_state.h"
-#include "base/transfer_log.h"
+#include "base/platform.h"
 
 namespace {
 
 // The transfer log's path relative to the working directory, as every run uses it.
-std::string relative_log_path() {
-    RunOptions options;
-    set_fixed_paths(options);
-    return options.transfer_log_path;
-}
+std::string relative_log_path() { return installation_paths().transfer_log; }
 
-std::string file_name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string file_name_of(const std::string& path) { return base_name(path); }
 
 // The name of the invoking user, or its number when it has none.
 std::string invoking_user() {
@@ -94,16 +89,15 @@ std::string try_journal(const std::string& dir) {
 }  // namespace
 
 std::string transfer_log_directory(const std::string& workdir) {
-    const std::string log = relative_log_path();
     std::string base = workdir;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    return base + "/" + log.substr(0, log.rfind('/'));
+    return base + "/" + directory_of(relative_log_path());
 }
 
 void check_transfer_log_directory(CheckReport& report, const std::string& workdir) {
     const std::string user = invoking_user();
     const std::string log_path = relative_log_path();
-    const std::string relative_dir = log_path.substr(0, log_path.rfind('/'));
+    const std::string relative_dir = directory_of(log_path);
     const std::string dir = transfer_log_directory(workdir);
     const std::string shown = shown_path(workdir, relative_dir);
     const std::string mend_owner =
