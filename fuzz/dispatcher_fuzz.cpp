@@ -7,11 +7,13 @@
 //
 // Two checks watch what leaves the program: every statement text must keep its quoted
 // literals closed under the dialect's escaping (a field or database value can never end a
-// literal early), and the request-processing command must be the script call followed by
-// valid schema names joined by '#'. Both are seen by defining SQLExecDirect and system in
-// this program, in front of the driver manager's and the C library's.
+// literal early), and the request-processing script must be started as php with the script
+// and valid schema names joined by '#'. Both are seen by defining SQLExecDirect, posix_spawnp
+// and waitpid in this program, in front of the driver manager's and the C library's.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -31,7 +33,7 @@
 #include "db/statement.h"
 #include "run/dispatcher.h"
 #include "base/exit_codes.h"
-#include "base/run_state.h"
+#include "bookings/run.h"
 #include "run/transfer.h"
 #include "base/transfer_log.h"
 #include "scripted_driver/record_format.h"
@@ -103,8 +105,10 @@ const Sandbox& sandbox() {
 
 // What the current input runs under; read by the two checks below.
 DbSystem active_system = DbSystem::NONE;
-int system_status = 0;           // exit status the request-processing command reports
-std::string request_prefix;      // the command before the request keys
+int system_status = 0;           // exit status the request-processing script reports
+std::string request_script;      // the script's path, as the run passes it to php
+// The process id the stand-in for posix_spawnp hands out; no real process has it.
+constexpr pid_t kScriptPid = 0x7ffffff0;
 
 // The statement's quoted literals, read the way the dialect reads them: a doubled quote
 // stays inside; under MYSQL a backslash takes the next character along. True when the
@@ -223,25 +227,28 @@ extern "C" SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR* text, SQLINTE
     return next(stmt, text, length);
 }
 
-// Stands in for the command interpreter: the request-processing command is checked and
-// reported as run with the status the input chose; nothing is started.
-extern "C" int system(const char* command) {
-    if (command == nullptr) return 1;
-    const std::string text = command;
-    if (text.compare(0, request_prefix.size(), request_prefix) != 0)
-        fail("request command is not the script call with schema names", text);
-    // Every '$' of a schema name reaches the command interpreter escaped, and nothing else is.
-    std::string keys;
-    for (size_t i = request_prefix.size(); i < text.size(); ++i) {
-        if (text[i] == '$') fail("request command holds an unescaped '$'", text);
-        if (text[i] == '\\') {
-            if (i + 1 == text.size() || text[i + 1] != '$') fail("request command escapes what needs none", text);
-            ++i;
-        }
-        keys += text[i];
+// Stand in for starting the request-processing script and waiting for it: the call is checked
+// and reported as run with the status the input chose; nothing is started.
+extern "C" int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t*,
+                            const posix_spawnattr_t*, char* const argv[], char* const[]) {
+    std::string call = file;
+    for (char* const* a = argv; *a != nullptr; ++a) call += std::string(" [") + *a + "]";
+    if (std::strcmp(file, "php") != 0 || argv[0] == nullptr || argv[1] == nullptr || argv[2] == nullptr ||
+        argv[3] != nullptr || std::strcmp(argv[0], "php") != 0 || request_script != argv[1] ||
+        !is_request_keys(argv[2]))
+        fail("request script is not started as php with the script and schema names", call);
+    *pid = kScriptPid;
+    return 0;
+}
+
+extern "C" pid_t waitpid(pid_t pid, int* status, int options) {
+    if (pid == kScriptPid) {
+        if (status != nullptr) *status = system_status;
+        return pid;
     }
-    if (!is_request_keys(keys)) fail("request command is not the script call with schema names", text);
-    return system_status;
+    using WaitPid = pid_t (*)(pid_t, int*, int);
+    static const WaitPid next = reinterpret_cast<WaitPid>(dlsym(RTLD_NEXT, "waitpid"));
+    return next(pid, status, options);
 }
 
 // Input, read from its end backwards: the dialect byte; the option byte (bit 0 "/D", bit 1 the
@@ -321,9 +328,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     active_system = conn.system;
 
     Run run;
-    set_fixed_paths(run.options);
+    set_fixed_paths(run.options, run.log);
     run.options.verbose = (options & 0x01) != 0;
-    request_prefix = run.options.request_command_prefix;
+    request_script = run.options.request_script;
     system_status = (options & 0x02) != 0 ? 256 : 0;
 
     if (lines.empty()) return 0;

@@ -19,7 +19,7 @@ case $build in /*) ;; *) build=$top/$build ;; esac
 
 scripts/install-deps.sh
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUILLRUN_FUZZ=ON -DQUILLRUN_TESTS=OFF >/dev/null
+  -DQUILLRUN_FUZZ=ON -DQUILLRUN_TESTS=OFF -DQUILLRUN_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target fuzz_targets
 
 # Leaks count as faults; the ODBC driver manager's process-wide caches are suppressed as in

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build-test}
 
 scripts/install-deps.sh
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQUILLRUN_SANITIZE=ON >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQUILLRUN_SANITIZE=ON -DQUILLRUN_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 # Leaks are reported by the sanitizer; the ODBC driver manager and drivers hold process-wide
 # caches that are released by the operating system at exit, listed in the suppressions file.

@@ -50,7 +50,7 @@ protected:
         query("INSERT INTO MANDANT1.Kps131Fcd (FcdNum, FcdTyp, FcdTft, FcdPri, FcdGpu) VALUES "
               "('P01', 10, 1, 1, 0), ('P10', 10, 1, 10, 0), ('P20', 10, 1, 20, 0), ('G20', 10, 1, 20, 1), "
               "('NG', 10, 1, 20, NULL), ('P99', 10, 1, 99, 0), ('N0', 10, 1, NULL, 0), ('N1', 10, 1, NULL, 1);");
-        run.options.transfer_log_path = box.log_dir + "/QuillrunLog.txt";
+        run.log.path = box.log_dir + "/QuillrunLog.txt";
         ASSERT_EQ(connect_database(conn, kTestbedUser, kTestbedPassword, kTestbedDsn, "MYSQL"), 0);
     }
     void TearDown() override { release_connection(conn); }
@@ -96,7 +96,7 @@ TEST_F(DayMessage, TheHigherPriorityReplacesAndCancelsTheBookingOfThatMoment) {
         if (c.entered)
             query(format("INSERT INTO MANDANT1.Kps327Tag (TagPnr, TagTag, TagTgb) VALUES ('0815', '2024-01-18', %s);",
                          *c.entered ? format("'%s'", c.entered).c_str() : "NULL"));
-        std::remove(run.options.transfer_log_path.c_str());
+        std::remove(run.log.path.c_str());
 
         EXPECT_EQ(apply_day_message(run, conn, day_message(c.code)), c.writes_row);
         EXPECT_EQ(box.log(), c.refused ? refused(c.code) : "");
@@ -119,7 +119,7 @@ TEST_F(DayMessage, ACancelledBookingOfThatMomentIsDeletedFirst) {
               (SqlRows{{"2024-01-18 00:00:00", "45", "K", "1", "1"}, {"2024-01-18 00:01:00", "45", "OLD", "0", kSqlNull}}));
     // A second replacement finds that booking cancelled and deletes it; with no booking of type 1
     // left the cancellation still succeeds.
-    std::remove(run.options.transfer_log_path.c_str());
+    std::remove(run.log.path.c_str());
     EXPECT_TRUE(apply_day_message(run, conn, day_message("P01")));
     EXPECT_EQ(box.log(), "Pnr: 0815 Datum: 20240118 Fcd: P01 Fkt: 45! Die Tagesmeldung wurde geloescht! RC: 0\n\n");
     EXPECT_EQ(query("SELECT BchUhr, BchFkt FROM MANDANT1.Kps321Bch ORDER BY BchNum;"),
@@ -164,7 +164,7 @@ TEST(DayMessageFailures, AreLoggedWithTheirCodes) {
         ASSERT_EQ(connect_database(conn, "scott", "tiger", kScriptedDsn, "ORACLE"), 0);
         Sandbox box;
         ::Run run;
-        run.options.transfer_log_path = box.log_dir + "/QuillrunLog.txt";
+        run.log.path = box.log_dir + "/QuillrunLog.txt";
         EXPECT_EQ(apply_day_message(run, conn, day_message("P10")), c.writes_row);
         EXPECT_EQ(box.log(), c.log);
         EXPECT_TRUE(run.forms.use_zpk_column_for_cancel);

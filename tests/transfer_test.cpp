@@ -13,7 +13,7 @@
 #include "bookings/written_row.h"
 #include "base/format.h"
 #include "run/journal.h"
-#include "run/sha256.h"
+#include "base/sha256.h"
 #include "support/db_result.h"
 #include "support/handler_run.h"
 #include "support/mariadb.h"

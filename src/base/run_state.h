@@ -1,13 +1,11 @@
-// The state of one transfer run, in parts by how long each lives: the options fixed at the
-// start (RunOptions), the target file it owns (TargetFile), the progress that the journal saves
-// (RunProgress), what the statements have learnt of the database for the lines after them
-// (StatementForms), and what the frame and a line's handlers hand each other (LineOutput). One
-// Run lives from the start of the transfer to its end; a line's scratch values are locals of
-// its handler.
+// The parts of a transfer run's state that know nothing of bookings or of the database: the
+// options fixed at the start (RunOptions), the target file it owns (TargetFile), the progress
+// that the journal saves (RunProgress) and the output of an open transaction that waits for its
+// commit (HeldOutput). The run's whole state, with what the handlers keep between lines, is Run
+// (bookings/run.h); each part lives as long as the Run that holds it.
 #pragma once
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,20 +38,10 @@ struct HeldOutput {
     std::string target_text;
 };
 
-// A row that a handler wrote, named by its kind ("booking", "access", "event", "request") and
-// the values that pick it out of its table, so that it can be counted again after a commit
-// whose outcome is not known (bookings/written_row.h).
-struct WrittenRow {
-    std::string kind;
-    std::vector<std::string> key;
-};
-
 // What the command line and the installation fix for the whole run.
 struct RunOptions {
     bool verbose = false;                 // "/D" given: echo lines and detail blocks
-    std::string transfer_log_path;
-    std::string transfer_log_backup_path;
-    std::string request_command_prefix;   // "php <script> " before the request keys
+    std::string request_script;           // path of the request-processing script
 };
 
 // The target file (persons and days booked, one line each), owned: it is closed when the
@@ -73,24 +61,3 @@ bool open_target_file(TargetFile& target, const std::string& path, bool append);
 // Closes the target. True when everything written reached the file: no write failed and the
 // close itself went through. A target that is not open counts as written.
 bool close_target_file(TargetFile& target);
-
-// Which form of a statement with an optional column the database takes. A form found missing
-// is not tried again for the rest of the run (a group booked again included).
-struct StatementForms {
-    bool use_zpk_column = true;              // booking insert still tries the BchZpk form
-    bool use_zpk_column_for_cancel = true;   // cancellation still tries the BchZpk form
-};
-
-// What the frame and the handlers of a line hand each other.
-struct LineOutput {
-    HeldOutput* held = nullptr;              // while set, log lines and target entries wait here
-    std::optional<WrittenRow> last_written;  // the last row a handler wrote since the frame looked
-};
-
-struct Run {
-    RunOptions options;
-    TargetFile target;
-    RunProgress progress;
-    StatementForms forms;
-    LineOutput output;
-};

@@ -10,14 +10,22 @@
 // Size above which the log is moved to the backup and started anew.
 constexpr long kTransferLogLimit = 10L * 1024 * 1024;
 
-// Sets the fixed log and backup paths (and the request-processing command) of a run.
-void set_fixed_paths(RunOptions& options);
+// Where a run's log lines go: the log file and its backup, and while a transaction is open the
+// output held back for its commit.
+struct TransferLog {
+    std::string path;
+    std::string backup_path;
+    HeldOutput* held = nullptr;   // while set, log lines (and target entries) wait here
+};
+
+// Sets the fixed paths of an installation: the log and its backup, and the request script.
+void set_fixed_paths(RunOptions& options, TransferLog& log);
 
 // Appends text and a line feed to the log, rotating it when it now exceeds the limit.
 // A log that cannot be opened loses the line silently; nothing is reported. While the run
-// holds back the output of an open transaction (run.output.held), the line waits there instead and
+// holds back the output of an open transaction (log.held), the line waits there instead and
 // reaches the log through append_to_transfer_log when the transaction commits.
-void transfer_log_write(const Run& run, const std::string& text);
+void transfer_log_write(const TransferLog& log, const std::string& text);
 
 // Appends text and a line feed to the log now, whatever is held back.
-void append_to_transfer_log(const Run& run, const std::string& text);
+void append_to_transfer_log(const TransferLog& log, const std::string& text);

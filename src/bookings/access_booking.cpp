@@ -44,7 +44,7 @@ const char* refusal_of(const FieldList& fields, const AccessBookingRecord& recor
 void log_failure(const Run& run, const FieldList& fields, const AccessBookingRecord& record,
                  const std::string& message) {
     transfer_log_write(
-        run, format("%s, %ld, %s, %s, %s, %ld, %s", record.terminal.c_str(), record.reader, record.badge.c_str(),
+        run.log, format("%s, %ld, %s, %s, %s, %ld, %s", record.terminal.c_str(), record.reader, record.badge.c_str(),
                     record.date.c_str(), fields.field(Field::TIME).c_str(), record.authorization, message.c_str()));
 }
 
@@ -104,7 +104,7 @@ void book_access(Run& run, Connection& conn, const FieldList& fields) {
         show_failure(run, fields, record, message);
     } else {
         ++run.progress.counters.access_bookings;
-        run.output.last_written =
+        run.last_written =
             WrittenRow{"access", {record.timestamp, format("%ld", record.reader), record.sequence_number}};
     }
 }

@@ -8,7 +8,7 @@
 #include "db/connection.h"
 #include "db/statement.h"
 #include "base/line_splitter.h"
-#include "base/run_state.h"
+#include "bookings/run.h"
 
 // Longest values an access booking holds, in characters; a longer value refuses the booking.
 constexpr size_t kAccessTerminalLength = 255;

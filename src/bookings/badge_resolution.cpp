@@ -48,7 +48,7 @@ bool resolve_booking_badge(Run& run, Connection& conn, const FieldList& fields, 
     if (!resolved) {
         const char* message = "Schema/Personalnr. nicht gefunden :";
         transfer_log_write(
-            run, format("%s, %s, %s", fields.field(Field::BADGE).c_str(), fields.field(Field::DATE).c_str(), message));
+            run.log, format("%s, %s, %s", fields.field(Field::BADGE).c_str(), fields.field(Field::DATE).c_str(), message));
         if (run.options.verbose)
             console_write(format("%s\n  Ausweis   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   Terminal : %s\n\n",
                                  message, fields.field(Field::BADGE).c_str(), fields.field(Field::DATE).c_str(),

@@ -9,7 +9,7 @@
 #include "db/connection.h"
 #include "db/statement.h"
 #include "base/line_splitter.h"
-#include "base/run_state.h"
+#include "bookings/run.h"
 
 // Looks the badge up in KORPUSDB. ROW when a row was fetched (schema and personnel number
 // copied into record, the name into name), NO_ROW when no badge row qualifies, FAILED with -1

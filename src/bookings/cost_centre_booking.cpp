@@ -46,6 +46,6 @@ void book_cost_centre_change(Run& run, Connection& conn, const FieldList& fields
         return;
     }
     ++run.progress.counters.cost_centre_bookings;
-    run.output.last_written = written_booking(record);
+    run.last_written = written_booking(record);
     write_target_entry(run, fields, record);
 }

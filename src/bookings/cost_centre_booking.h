@@ -5,7 +5,7 @@
 
 #include "db/connection.h"
 #include "base/line_splitter.h"
-#include "base/run_state.h"
+#include "bookings/run.h"
 
 // Function type of a cost-centre change booking.
 constexpr long kCostCentreChangeFunctionType = 25;

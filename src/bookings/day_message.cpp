@@ -136,7 +136,7 @@ bool apply_day_message(Run& run, Connection& conn, const TimeBookingRecord& reco
     const char* date = record.date.c_str();
     const char* code = record.function_code.c_str();
     if (!replace) {
-        transfer_log_write(run, format("Pnr: %s Datum: %s Fcd: %s! %s\n", pnr, date, code,
+        transfer_log_write(run.log, format("Pnr: %s Datum: %s Fcd: %s! %s\n", pnr, date, code,
                                        "Die Tagesmeldung wird nicht eingepflegt, da bereits eine Tagesmeldung mit "
                                        "hoeherer Prioritaet existiert!"));
         return false;
@@ -148,13 +148,13 @@ bool apply_day_message(Run& run, Connection& conn, const TimeBookingRecord& reco
         const DbResult deleted = delete_time_booking(conn, copy);
         const char* message =
             deleted.ok() ? "Die Tagesmeldung wurde geloescht!" : "Fehler beim Loeschen der Tagesmeldung!";
-        transfer_log_write(run, format("Pnr: %s Datum: %s Fcd: %s Fkt: %ld! %s RC: %ld\n", pnr, date, code,
+        transfer_log_write(run.log, format("Pnr: %s Datum: %s Fcd: %s Fkt: %ld! %s RC: %ld\n", pnr, date, code,
                                        kCancelledFunctionType, message, static_cast<long>(deleted.code)));
     }
     copy.function_type = kCancelledByDayMessageType;
     const DbResult cancelled = cancel_time_booking(run, conn, copy, kCancelledFunctionType);
     if (cancelled.ok()) return true;
-    transfer_log_write(run, format("Pnr: %s Datum: %s Fcd: %s Fkt: %ld! %s RC: %ld\n", pnr, date, code,
+    transfer_log_write(run.log, format("Pnr: %s Datum: %s Fcd: %s Fkt: %ld! %s RC: %ld\n", pnr, date, code,
                                    kCancelledByDayMessageType, "Fehler beim Stornieren der Tagesmeldung!",
                                    static_cast<long>(cancelled.code)));
     return false;

@@ -8,7 +8,7 @@
 #include "bookings/time_booking_record.h"
 #include "db/connection.h"
 #include "db/statement.h"
-#include "base/run_state.h"
+#include "bookings/run.h"
 
 // Function type of a cancelled booking, and of the bookings a day message cancels.
 constexpr long kCancelledFunctionType = 45;

@@ -11,7 +11,7 @@ bool write_event_protocol(Run& run, Connection& conn, const std::string& termina
                          const std::string& badge, const std::string& date, const std::string& time,
                          const std::string& function_code, long result, const std::string& variant) {
     auto log_refusal = [&](const std::string& message) {
-        transfer_log_write(run, format("%s, %ld, %s, %s, %s, %s, %ld, %s", terminal.c_str(), reader, badge.c_str(),
+        transfer_log_write(run.log, format("%s, %ld, %s, %s, %s, %s, %ld, %s", terminal.c_str(), reader, badge.c_str(),
                                        date.c_str(), time.c_str(), function_code.c_str(), result, message.c_str()));
     };
     const char* refusal = nullptr;
@@ -49,7 +49,7 @@ bool write_event_protocol(Run& run, Connection& conn, const std::string& termina
                trm.c_str(), reader, asw.c_str(), when.c_str(), when.c_str(), fcd.c_str(), result, var.c_str()));
     const DbResult written = execute_write(conn, text);
     if (written.ok())
-        run.output.last_written = WrittenRow{
+        run.last_written = WrittenRow{
             "event", {timestamp_with_dashes(date + time.substr(0, 6)), format("%ld", reader), format("%ld", result)}};
     if (!written.ok() && is_data_exception(written.diag, conn.system)) {
         const std::string message = write_failure_message(written.diag, conn.system, "Ereignis", written.code);

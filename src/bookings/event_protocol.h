@@ -7,7 +7,7 @@
 #include "base/date_time_text.h"
 #include "db/connection.h"
 #include "db/statement.h"
-#include "base/run_state.h"
+#include "bookings/run.h"
 
 // Longest badge and function code of an event, in characters (the columns' width).
 constexpr size_t kEventBadgeLength = 20;

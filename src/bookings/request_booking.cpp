@@ -33,7 +33,7 @@ const char* refusal_of(const FieldList& fields, const RequestRecord& record) {
 void log_line(const Run& run, const FieldList& fields, const TimeBookingRecord& person, const RequestRecord& record,
               const std::string& message) {
     transfer_log_write(
-        run,
+        run.log,
         format("%s, %s, %s, %s, %s, %s, %s, %s", person.schema.c_str(), person.personnel_number.c_str(),
                fields.field(Field::BADGE).c_str(), fields.field(Field::DATE).c_str(), fields.field(Field::TIME).c_str(),
                record.request_type.c_str(), fields.field(Field::TERMINAL).c_str(), message.c_str()));
@@ -114,7 +114,20 @@ void book_request(Run& run, Connection& conn, const FieldList& fields) {
     }
     collect_schema(run, fields, person, record);
     ++run.progress.counters.request_bookings;
-    run.output.last_written = WrittenRow{"request", {person.schema, record.personnel_number, record.booked_at}};
+    run.last_written = WrittenRow{"request", {person.schema, record.personnel_number, record.booked_at}};
+}
+
+bool is_valid_request_keys(const std::string& keys) {
+    if (keys.size() > kRequestKeysRoom - 1) return false;
+    if (keys.empty()) return true;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = keys.find('#', start);
+        if (!is_valid_schema_name(keys.substr(start, end == std::string::npos ? std::string::npos : end - start)))
+            return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
 }
 
 DbResult count_requests(Connection& conn, const std::string& schema, const std::string& personnel_number,

@@ -8,7 +8,7 @@
 #include "db/connection.h"
 #include "db/statement.h"
 #include "base/line_splitter.h"
-#include "base/run_state.h"
+#include "bookings/run.h"
 
 // Longest values a request holds, in characters; a longer value refuses the request.
 constexpr size_t kRequestTypeLength = 3;
@@ -45,4 +45,9 @@ DbResult count_requests(Connection& conn, const std::string& schema, const std::
 // Writes the record into the KPS382BVF of client_schema. DONE when the row was written; FAILED
 // with -1 when the dialect is none of the three or no statement could be run, else with the
 // native error code of the failed execution.
+// True when keys is what the request processing may receive: empty, or schema names
+// (is_valid_schema_name) joined by '#', within the room of the request keys (kRequestKeysRoom
+// less its terminator).
+bool is_valid_request_keys(const std::string& keys);
+
 DbResult insert_request(Connection& conn, const std::string& client_schema, const RequestRecord& record);

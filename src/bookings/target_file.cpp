@@ -9,8 +9,8 @@ void write_target_entry(Run& run, const FieldList& fields, const TimeBookingReco
     const std::string& d = record.date;
     std::string shown = d.substr(6, 2) + "." + d.substr(4, 2) + "." + d.substr(0, 4);
     std::string line = format("%-20s,%-8s,%10s\n", record.schema.c_str(), record.personnel_number.c_str(), shown.c_str());
-    if (run.output.held)
-        run.output.held->target_text += line;
+    if (run.log.held)
+        run.log.held->target_text += line;
     else
         std::fwrite(line.data(), 1, line.size(), run.target.file);
     run.progress.last_target_badge = fields.field(Field::BADGE);

@@ -4,7 +4,7 @@
 
 #include "bookings/time_booking_record.h"
 #include "base/line_splitter.h"
-#include "base/run_state.h"
+#include "bookings/run.h"
 
 // Writes "schema,personnel number,dd.mm.yyyy" for the record unless the line's BADGE and
 // DATE equal the last entry's badge and date; then remembers them.

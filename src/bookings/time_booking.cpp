@@ -15,7 +15,7 @@ namespace {
 // holds them (nothing has been looked up yet, so no schema or personnel number), then the
 // message, so that the booking of the day and its bad value can be told.
 void refuse_line(Run& run, const FieldList& f, const char* message) {
-    transfer_log_write(run, format("%s, %s, %s, %s", f.field(Field::BADGE).c_str(), f.field(Field::DATE).c_str(),
+    transfer_log_write(run.log, format("%s, %s, %s, %s", f.field(Field::BADGE).c_str(), f.field(Field::DATE).c_str(),
                                    f.field(Field::TIME).c_str(), message));
     if (run.options.verbose)
         console_write(format("%s\n  Ausweis   : %s\n   Datum    : %s\n   Uhrzeit  : %s\n   Terminal : %s\n\n", message,
@@ -38,7 +38,7 @@ void show_booking_detail(const Run& run, const FieldList& f, const TimeBookingRe
 // with /D the detail block.
 void refuse_booking(Run& run, const FieldList& f, const TimeBookingRecord& r, const std::string& function_code,
                     const std::string& message) {
-    transfer_log_write(run, format("%s, %s, %s, %s, %s, %s", r.schema.c_str(), r.personnel_number.c_str(),
+    transfer_log_write(run.log, format("%s, %s, %s, %s, %s, %s", r.schema.c_str(), r.personnel_number.c_str(),
                                    f.field(Field::DATE).c_str(), f.field(Field::TIME).c_str(), function_code.c_str(),
                                    message.c_str()));
     show_booking_detail(run, f, r, message);
@@ -59,7 +59,7 @@ void take_back_day_message(Connection& conn) {
 
 void report_booking_failure(const Run& run, const FieldList& f, const TimeBookingRecord& r,
                             const std::string& message) {
-    transfer_log_write(run, format("%s, %s, %s, %s, %s, %s", r.schema.c_str(), r.personnel_number.c_str(),
+    transfer_log_write(run.log, format("%s, %s, %s, %s, %s, %s", r.schema.c_str(), r.personnel_number.c_str(),
                                    f.field(Field::DATE).c_str(), f.field(Field::TIME).c_str(), r.function_code.c_str(),
                                    message.c_str()));
     if (run.options.verbose)
@@ -139,11 +139,11 @@ void decide_time_recording(Run& run, Connection& conn, PendingBooking& b) {
     const std::string& person = b.record.personnel_number;
     const DbResult result = read_time_recording_flag(conn, b.record.schema, person, today, b.time_recording_flag);
     if (result.status == DbStatus::NO_ROW) {
-        transfer_log_write(run, format("Aktuellen BSV-Satz zur Person %s nicht gefunden. Datum: %s.\n",
+        transfer_log_write(run.log, format("Aktuellen BSV-Satz zur Person %s nicht gefunden. Datum: %s.\n",
                                        person.c_str(), today.c_str()));
         b.time_recording_flag = 0;
     } else if (!result.ok()) {
-        transfer_log_write(run, format("Fehler beim Lesen des BSV-Satzes zur Person %s. Datum: %s.\n",
+        transfer_log_write(run.log, format("Fehler beim Lesen des BSV-Satzes zur Person %s. Datum: %s.\n",
                                        person.c_str(), today.c_str()));
     }
 }
@@ -158,7 +158,7 @@ bool decide_function_code(Run& run, Connection& conn, const FieldList& f, Pendin
     const std::string& schema = b.record.schema;
     if (!lookup_function_code(conn, schema, code, b.function_type_text, b.cost_centre_rule, b.day_message_flag).ok()) {
         std::string message = format("Buchungstyp zur Buchungsart %s nicht gefunden :", code.c_str());
-        transfer_log_write(run, format("%s, %s, %s, %s", b.record.schema.c_str(), b.record.personnel_number.c_str(),
+        transfer_log_write(run.log, format("%s, %s, %s, %s", b.record.schema.c_str(), b.record.personnel_number.c_str(),
                                        f.field(Field::DATE).c_str(), message.c_str()));
         show_booking_detail(run, f, b.record, message);
     }
@@ -242,7 +242,7 @@ bool row_may_be_written(Run& run, Connection& conn, const FieldList& f, const Pe
         std::string message = result.ok() ? std::string("Zeitbuchung existiert bereits! ")
                                           : format("Fehler bei Pruefung, ob Buchung bereits vorhanden! SQLCode: %ld",
                                                    static_cast<long>(result.code));
-        transfer_log_write(run, format("%s, %s, %s, %s, %s, %s", record.schema.c_str(), record.personnel_number.c_str(),
+        transfer_log_write(run.log, format("%s, %s, %s, %s, %s, %s", record.schema.c_str(), record.personnel_number.c_str(),
                                        f.field(Field::DATE).c_str(), f.field(Field::TIME).c_str(),
                                        record.function_code.c_str(), message.c_str()));
         return false;
@@ -250,7 +250,7 @@ bool row_may_be_written(Run& run, Connection& conn, const FieldList& f, const Pe
     if (b.time_recording_flag == 0) {
         std::string message = format("Person %s ist nicht (mehr) f\xFC" "r die Zeiterfassung aktiviert!",
                                      record.personnel_number.c_str());
-        transfer_log_write(run, format("%s, %s, %s, %s, %s, %ld, %s, %s, %s", record.schema.c_str(),
+        transfer_log_write(run.log, format("%s, %s, %s, %s, %s, %ld, %s, %s, %s", record.schema.c_str(),
                                        record.personnel_number.c_str(), f.field(Field::DATE).c_str(),
                                        f.field(Field::TIME).c_str(), record.function_code.c_str(),
                                        record.function_type, record.cost_centre.c_str(), record.terminal.c_str(),
@@ -275,7 +275,7 @@ LineOutcome write_booking_row(Run& run, Connection& conn, const FieldList& f, co
         return is_data_exception(failure, conn.system) ? LineOutcome::GO_ON : LineOutcome::STOP_RUN;
     }
     ++run.progress.counters.time_bookings;
-    run.output.last_written = written_booking(record);
+    run.last_written = written_booking(record);
     write_target_entry(run, f, record);
     return LineOutcome::GO_ON;
 }

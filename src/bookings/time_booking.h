@@ -8,7 +8,7 @@
 #include "bookings/time_booking_record.h"
 #include "db/connection.h"
 #include "base/line_splitter.h"
-#include "base/run_state.h"
+#include "bookings/run.h"
 
 // What a booking line leaves the run to do: go on with the next line, or stop at this one
 // (nothing of the line is then left in the open transaction).

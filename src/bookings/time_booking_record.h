@@ -7,7 +7,7 @@
 
 #include "db/connection.h"
 #include "db/statement.h"
-#include "base/run_state.h"
+#include "bookings/run.h"
 
 // Longest values a record holds, in characters.
 constexpr size_t kRecordFunctionCodeLength = 3;

@@ -5,7 +5,7 @@
 
 #include "db/connection.h"
 #include "db/statement.h"
-#include "base/run_state.h"
+#include "bookings/run.h"
 
 // Counts the rows of row's table that carry row's key values into count. ROW on success;
 // FAILED with -1 when the kind is unknown or a key value is not what the handler writes (a row

@@ -114,6 +114,6 @@ void report_refused_line(const Run& run, const SourceLine& line) {
             ? format("Zeile %ld zu lang (%llu Zeichen, max. %zu Zeichen), nicht gebucht: %s", line.number,
                      static_cast<unsigned long long>(line.length), kMaxLineContent, shown.c_str())
             : format("Zeile %ld enth\xE4lt ein NUL-Byte, nicht gebucht: %s", line.number, shown.c_str());
-    transfer_log_write(run, message);
+    transfer_log_write(run.log, message);
     if (run.options.verbose) console_write(message + "\n");
 }

@@ -10,7 +10,7 @@
 #include "db/statement.h"
 #include "base/line_reader.h"
 #include "base/line_splitter.h"
-#include "base/run_state.h"
+#include "bookings/run.h"
 
 // What a booking line is, by its record type (field 15: 40p, 62p, 50p or dta, in lower case)
 // and a few other fields. The kinds are tried in the order listed; the first that fits wins.

@@ -42,7 +42,7 @@ bool lock_source(std::FILE* source) {
 }
 
 // The directory of the transfer log, where the journal of each source file lives.
-std::string log_directory(const Run& run) { return directory_of(run.options.transfer_log_path); }
+std::string log_directory(const Run& run) { return directory_of(run.log.path); }
 
 // The dated line with which every connected run begins in the transfer log.
 std::string start_banner() {
@@ -93,7 +93,7 @@ const char* const kHelp =
 void warn_if_config_open_to_others(const Run& run, const std::string& config_file_name) {
     std::string rights;
     if (!config_file_open_to_others(config_file_name, rights)) return;
-    transfer_log_write(run, format("Konfigurationsdatei %s ist f\xFC" "r andere als ihren Eigent\xFC" "mer les- oder "
+    transfer_log_write(run.log, format("Konfigurationsdatei %s ist f\xFC" "r andere als ihren Eigent\xFC" "mer les- oder "
                                    "schreibbar (Rechte %s)! Das Passwort sch\xFC" "tzen nur die Dateirechte: "
                                    "chmod 600 %s",
                                    config_file_name.c_str(), rights.c_str(), config_file_name.c_str()));
@@ -127,15 +127,15 @@ RunEnd transfer_through_database(Run& run, const std::string& config_file_name, 
     Connection conn;
     const int connection_result = open_database(conn, config_file_name);
     if (connection_result != 0) {
-        transfer_log_write(run, format("\n\nDatenbankverbindung fehlgeschlagen, Fehler: %d", connection_result));
+        transfer_log_write(run.log, format("\n\nDatenbankverbindung fehlgeschlagen, Fehler: %d", connection_result));
         warn_if_config_open_to_others(run, config_file_name);
         return RunEnd::CONNECTION_FAILED;
     }
-    transfer_log_write(run, start_banner());
+    transfer_log_write(run.log, start_banner());
     warn_if_config_open_to_others(run, config_file_name);
     const DbResult began = begin_transactions(conn);
     if (!began.ok()) {
-        transfer_log_write(run, format("Transaktionen werden von der Datenbank nicht unterst\xFC" "tzt: SQLState "
+        transfer_log_write(run.log, format("Transaktionen werden von der Datenbank nicht unterst\xFC" "tzt: SQLState "
                                        "%s, Fehler %ld: %s",
                                        began.diag.sql_state.c_str(), began.diag.native_error,
                                        began.diag.message.c_str()));
@@ -149,7 +149,7 @@ RunEnd transfer_through_database(Run& run, const std::string& config_file_name, 
 // disk must at least show in the log.
 void close_and_check_target(Run& run, const std::string& target_file_name) {
     if (!close_target_file(run.target))
-        transfer_log_write(run, format("Zieldatei %s konnte nicht vollst\xE4" "ndig geschrieben werden!",
+        transfer_log_write(run.log, format("Zieldatei %s konnte nicht vollst\xE4" "ndig geschrieben werden!",
                                        target_file_name.c_str()));
 }
 
@@ -163,7 +163,7 @@ int run_program(int argc, char** argv) {
         std::string option = argv[4];
         run.options.verbose = (to_upper_in_place(option) == "/D");
     }
-    set_fixed_paths(run.options);
+    set_fixed_paths(run.options, run.log);
     const std::string config_file_name = argv[1];
     const std::string source_file_name = argv[2];
     const std::string target_file_name = argv[3];
@@ -177,7 +177,7 @@ int run_program(int argc, char** argv) {
         const std::string message = format("Quelldatei %s wird bereits von einem anderen Lauf \xFC" "bertragen.",
                                            source_file_name.c_str());
         console_write(message + "\n");
-        append_to_transfer_log(run, message);
+        append_to_transfer_log(run.log, message);
         return kExitSourceBusy;
     }
     Transfer transfer;

@@ -9,7 +9,7 @@
 
 #include "base/format.h"
 #include "base/platform.h"
-#include "run/sha256.h"
+#include "base/sha256.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "bookings/request_booking.h"
 #include "bookings/written_row.h"
 #include "db/transaction.h"
 #include "run/dispatcher.h"
@@ -69,7 +70,7 @@ std::string diagnostic_text(const SqlDiag& diag) {
 
 // A line about the run itself, written at once (not held with a group), with /D also shown.
 void report(const Run& run, const std::string& text) {
-    append_to_transfer_log(run, text);
+    append_to_transfer_log(run.log, text);
     if (run.options.verbose) console_write(text + "\n");
 }
 
@@ -112,7 +113,7 @@ TransferPoint point_here(const Run& run, const Transfer& t) {
 void open_group(Run& run, Group& group) {
     group = Group{};
     group.start_progress = run.progress;
-    run.output.held = &group.held;
+    run.log.held = &group.held;
 }
 
 // The group's state as before its first line, to book it again.
@@ -133,9 +134,9 @@ Applied apply_lines(Run& run, Connection& conn, Group& group, size_t from) {
         GroupLine& gl = group.lines[i];
         gl.held_log_lines = group.held.log_lines.size();
         gl.held_target_bytes = group.held.target_text.size();
-        run.output.last_written.reset();
+        run.last_written.reset();
         const LineOutcome outcome = apply_booking_line(run, conn, gl.line);
-        if (run.output.last_written) group.last_written = run.output.last_written;
+        if (run.last_written) group.last_written = run.last_written;
         if (pending_fault(conn).fault != Fault::NONE) return Applied{true, false, i};
         if (outcome == LineOutcome::STOP_RUN) return Applied{false, true, i};
     }
@@ -244,7 +245,7 @@ void write_held_output(const Run& run, const HeldOutput& held) {
         std::fwrite(held.target_text.data(), 1, held.target_text.size(), run.target.file);
         (void)flush_to_disk(run.target.file);
     }
-    for (const std::string& line : held.log_lines) append_to_transfer_log(run, line);
+    for (const std::string& line : held.log_lines) append_to_transfer_log(run.log, line);
 }
 
 // Cuts the target file back to length bytes: entries of a group that is booked again.
@@ -280,12 +281,12 @@ TransferPoint write_out_group(Run& run, Transfer& t, Group& group, const std::op
         end.offset = stop->offset;
         end.prefix_sha256 = sha256_hex(stop->hash);
     }
-    run.output.held = nullptr;
+    run.log.held = nullptr;
     write_held_output(run, group.held);
     if (stop) write_held_output(run, stop->output);
     end.target_length = t.committed.target_length + group.held.target_text.size() +
                         (stop ? stop->output.target_text.size() : 0);
-    run.output.held = &group.held;
+    run.log.held = &group.held;
     record_journal(run, t, end, probe);
     return end;
 }
@@ -401,16 +402,18 @@ bool with_recovery(const Run& run, Connection& conn, const RecoveryTimes& times,
 // (an empty version included), otherwise the job flag, committed.
 void start_request_processing(Run& run, Connection& conn, const Transfer& t, const std::string& module_version) {
     if (module_version < kJobFlagVersion) {
-        // Schema names may hold '$', which the command interpreter would expand: each one is
-        // escaped, so the script receives the names as written.
-        std::string command = run.options.request_command_prefix;
-        for (char c : run.progress.request_keys) {
-            if (c == '$') command += '\\';
-            command += c;
+        const std::string& keys = run.progress.request_keys;
+        const std::string command = "php " + run.options.request_script + " " + keys;
+        // The keys are schema names joined by '#', each checked when it was collected; checked
+        // once more here, since on some systems the script starts through the command
+        // interpreter, which must never receive anything else.
+        if (!is_valid_request_keys(keys)) {
+            transfer_log_write(run.log, format("\nFehler bei system Aufruf: %s", command.c_str()));
+            return;
         }
-        std::fflush(stdout);
-        int status = std::system(command.c_str());
-        if (status != 0) transfer_log_write(run, format("\nFehler bei system Aufruf: %s", command.c_str()));
+        const ProgramRun script = run_and_wait("php", {run.options.request_script, keys});
+        if (!script.started || script.exit_code != 0)
+            transfer_log_write(run.log, format("\nFehler bei system Aufruf: %s", command.c_str()));
         return;
     }
     DbResult started;
@@ -420,7 +423,7 @@ void start_request_processing(Run& run, Connection& conn, const Transfer& t, con
     });
     if (!recovered) started = db_failure(-1);
     if (!started.ok())
-        transfer_log_write(run, format("Der Aufruf der Antragsverarbeitung ist fehlgeschlagen! Fehlercode: %ld!\n",
+        transfer_log_write(run.log, format("Der Aufruf der Antragsverarbeitung ist fehlgeschlagen! Fehlercode: %ld!\n",
                                        static_cast<long>(started.code)));
 }
 
@@ -602,7 +605,7 @@ void report_summary(const Run& run) {
         console_write(format("%d Buchungen uebergeben\n",
                              c.time_bookings + c.access_bookings + c.cost_centre_bookings + c.request_bookings +
                                  c.events));
-    transfer_log_write(run, format("\n\xFC" "bergeben:\n   Zeitbuchungen         : %d\n   Zutrittsbuchungen:    : %d\n"
+    transfer_log_write(run.log, format("\n\xFC" "bergeben:\n   Zeitbuchungen         : %d\n   Zutrittsbuchungen:    : %d\n"
                                    "   Kostenstellenbuchungen: %d\n   Antragsbuchungen      : %d\n"
                                    "   Ereignisse:           : %d\n",
                                    c.time_bookings, c.access_bookings, c.cost_centre_bookings, c.request_bookings,
@@ -628,7 +631,7 @@ RunEnd process_booking_file(Run& run, Connection& conn, Transfer& t) {
     t.reader.consumed_context = &t.hash;
 
     const Booked booked = book_in_groups(run, conn, t);
-    run.output.held = nullptr;
+    run.log.held = nullptr;
     if (booked == Booked::GAVE_UP) return RunEnd::STOPPED;
     // A stop, or the end: everything before it is committed; should the process end before
     // the journal is removed, the next run finds nothing more to book (at the end it still

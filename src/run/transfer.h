@@ -15,8 +15,8 @@
 #include "base/exit_codes.h"
 #include "run/journal.h"
 #include "base/line_reader.h"
-#include "base/run_state.h"
-#include "run/sha256.h"
+#include "bookings/run.h"
+#include "base/sha256.h"
 
 // A group is committed after this many lines, or once this much time has passed since its first
 // line, whichever comes first. A line never spans two groups.

@@ -13,7 +13,7 @@ namespace {
 TEST(AccessBookingRoom, RefusesATerminalOver255Characters) {
     Sandbox box;
     ::Run run;
-    run.options.transfer_log_path = box.log_dir + "/QuillrunLog.txt";
+    run.log.path = box.log_dir + "/QuillrunLog.txt";
     run.options.verbose = true;
     Connection conn;
     FieldList fields = *split_booking_line(

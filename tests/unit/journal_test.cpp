@@ -8,7 +8,7 @@
 #include <climits>
 #include <functional>
 
-#include "run/sha256.h"
+#include "base/sha256.h"
 #include "support/program.h"
 
 namespace {

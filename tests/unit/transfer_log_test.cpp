@@ -8,16 +8,16 @@ namespace {
 
 struct TransferLogTest : ::testing::Test {
     Sandbox box;
-    ::Run run;
+    TransferLog log;
     void SetUp() override {
-        run.options.transfer_log_path = box.log_dir + "/QuillrunLog.txt";
-        run.options.transfer_log_backup_path = box.log_dir + "/QuillrunLog.bak";
+        log.path = box.log_dir + "/QuillrunLog.txt";
+        log.backup_path = box.log_dir + "/QuillrunLog.bak";
     }
 };
 
 TEST_F(TransferLogTest, AppendsEachLineWithALineFeed) {
-    transfer_log_write(run, "erste");
-    transfer_log_write(run, "zweite 100%s");
+    transfer_log_write(log, "erste");
+    transfer_log_write(log, "zweite 100%s");
     EXPECT_EQ(box.log(), "erste\nzweite 100%s\n");
 }
 
@@ -25,17 +25,17 @@ TEST_F(TransferLogTest, RotatesOnlyPastTenMebibytes) {
     // Fill the log to one line short of the limit, then add lines that end exactly at it and
     // one byte past it.
     const long limit = kTransferLogLimit;
-    transfer_log_write(run, "old backup line");
+    transfer_log_write(log, "old backup line");
     std::string filler(static_cast<size_t>(limit - 100 - 1), 'x');
     // Move the first line away as an earlier backup generation.
-    std::rename(run.options.transfer_log_path.c_str(), run.options.transfer_log_backup_path.c_str());
+    std::rename(log.path.c_str(), log.backup_path.c_str());
 
-    transfer_log_write(run, filler);                   // limit - 100 bytes
-    transfer_log_write(run, std::string(99, 'a'));     // exactly the limit: no rotation
+    transfer_log_write(log, filler);                   // limit - 100 bytes
+    transfer_log_write(log, std::string(99, 'a'));     // exactly the limit: no rotation
     EXPECT_EQ(static_cast<long>(box.log().size()), limit);
     EXPECT_EQ(box.backup_log(), "old backup line\n");
 
-    transfer_log_write(run, "");                       // one byte past: rotates
+    transfer_log_write(log, "");                       // one byte past: rotates
     EXPECT_EQ(box.log(), "") << "a new, empty log follows the rotation";
     ASSERT_TRUE(file_exists(box.log_dir + "/QuillrunLog.txt"));
     std::string backup = box.backup_log();
@@ -43,14 +43,14 @@ TEST_F(TransferLogTest, RotatesOnlyPastTenMebibytes) {
     EXPECT_EQ(backup.back(), '\n');
     EXPECT_EQ(backup.find("old backup line"), std::string::npos) << "the earlier backup is gone";
 
-    transfer_log_write(run, "next");
+    transfer_log_write(log, "next");
     EXPECT_EQ(box.log(), "next\n");
 }
 
 TEST_F(TransferLogTest, AMissingLogDirectoryLosesTheLineSilently) {
-    run.options.transfer_log_path = box.root + "/nowhere/QuillrunLog.txt";
-    transfer_log_write(run, "lost");
-    EXPECT_FALSE(file_exists(run.options.transfer_log_path));
+    log.path = box.root + "/nowhere/QuillrunLog.txt";
+    transfer_log_write(log, "lost");
+    EXPECT_FALSE(file_exists(log.path));
 }
 
 }  // namespace
