@@ -14,6 +14,7 @@ packages=(
   build-essential g++ make cmake
   libgtest-dev googletest
   unixodbc unixodbc-dev
+  odbcinst                   # odbcinst -j: quillrun-config check names the files the driver manager read
   mariadb-server mariadb-client odbc-mariadb
   procps ca-certificates
   clang libclang-rt-14-dev   # the sanitizer and libFuzzer runtimes: only recommended by clang
