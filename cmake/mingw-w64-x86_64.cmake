@@ -12,7 +12,6 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(QUILLRUN_MINGW_HOST x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${QUILLRUN_MINGW_HOST}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${QUILLRUN_MINGW_HOST}-g++-posix)
-set(CMAKE_RC_COMPILER ${QUILLRUN_MINGW_HOST}-windres)
 
 # Libraries and headers (odbc32, the Windows API) only from the MinGW tree, programs (the
 # host's tools) only from the host.
