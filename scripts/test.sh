@@ -20,7 +20,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Each fuzz target briefly, from its seed corpus (a longer run: scripts/fuzz.sh SECONDS).
 scripts/fuzz.sh 10
 ctest --test-dir "$build" --output-on-failure --timeout 600
-# The Windows build: for now its Wine tests alone (tests/windows), until quillrun-config and the
-# unit tests compile for Windows; then the whole build (scripts/build-windows.sh without targets).
+# The Windows build: for now its Wine tests alone (tests/windows), until quillrun-config compiles
+# for Windows and the unit tests have a Windows build; then the whole build (no targets named).
 scripts/build-windows.sh "${build}-windows" quillrun_wine_odbc_tests quillrun_wine_child
 ctest --test-dir "${build}-windows" -L wine --output-on-failure --timeout 600
