@@ -6,7 +6,10 @@
 # which checks the package. Safe to run
 # again: when every package is installed already it does nothing. The MariaDB package's own
 # service is kept from starting; tests and demonstration start a private server of their own
-# (scripts/testbed.sh).
+# (scripts/testbed.sh). For the Windows build (scripts/build-windows.sh) and its tests under Wine
+# (scripts/wine.sh): MinGW-w64's C++ cross compiler in its -posix flavour, the only one with
+# std::thread, and Wine's 64-bit loader (wine64 alone: the programs are 64-bit, so neither
+# wine32 nor the i386 architecture is needed, and the package wine holds only launchers).
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
@@ -21,6 +24,8 @@ packages=(
   dpkg-dev file
   groff-base                 # lets the packaging test check that the man pages render
   lintian                    # the packaging test fails on any error or warning of it
+  g++-mingw-w64-x86-64-posix # the Windows cross build
+  wine64                     # runs the Windows build's tests; its ODBC32 calls the host's unixODBC
 )
 
 missing=()
