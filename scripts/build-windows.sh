@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE="${QUILLRUN_WINDOWS_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+  -DCMAKE_BUILD_TYPE="${QUILLRUN_WINDOWS_BUILD_TYPE:-RelWithDebInfo}" -DQUILLRUN_WERROR=ON >/dev/null
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
 # Keep going after an error: the targets that do not need the failed one are still built.

@@ -92,21 +92,23 @@ void release_handles(Connection& conn) {
 
 // Allocates the handles and connects with conn.values. login_timeout_seconds > 0 bounds how long
 // the driver may try. Returns the SQLConnect result, or SQL_ERROR when a handle could not be had;
-// on SQL_ERROR after SQLConnect, diag holds the driver's record.
+// on SQL_ERROR after SQLConnect, diag holds the driver's record. Any result but success (with or
+// without information) is a failure: a driver manager that cannot be loaded (Windows' ODBC32 on a
+// host without one) answers the environment allocation with SQL_INVALID_HANDLE, not SQL_ERROR.
 SQLRETURN connect_with_values(Connection& conn, long login_timeout_seconds, SqlDiag& diag) {
     release_handles(conn);
     diag = SqlDiag{};
     // A failed environment allocation has no handle to read a diagnostic from.
-    if (odbc_checked(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &conn.env), SQL_HANDLE_ENV, SQL_NULL_HANDLE,
-                     diag) == SQL_ERROR) {
+    if (!SQL_SUCCEEDED(odbc_checked(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &conn.env), SQL_HANDLE_ENV,
+                                    SQL_NULL_HANDLE, diag))) {
         conn.env = SQL_NULL_HENV;
         return SQL_ERROR;
     }
     odbc_checked(SQLSetEnvAttr(conn.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
                                SQL_IS_INTEGER),
                  SQL_HANDLE_ENV, conn.env, diag);
-    if (odbc_checked(SQLAllocHandle(SQL_HANDLE_DBC, conn.env, &conn.dbc), SQL_HANDLE_ENV, conn.env, diag) ==
-        SQL_ERROR) {
+    if (!SQL_SUCCEEDED(
+            odbc_checked(SQLAllocHandle(SQL_HANDLE_DBC, conn.env, &conn.dbc), SQL_HANDLE_ENV, conn.env, diag))) {
         conn.dbc = SQL_NULL_HDBC;
         return SQL_ERROR;
     }
@@ -123,8 +125,11 @@ SQLRETURN connect_with_values(Connection& conn, long login_timeout_seconds, SqlD
                                            reinterpret_cast<SQLCHAR*>(&pwd[0]), SQL_NTS),
                                 SQL_HANDLE_DBC, conn.dbc, diag);
     wipe(pwd);
-    // A driver's message may quote the user name, which a damaged file can make the password.
-    if (rc == SQL_ERROR) diag.message = without_password(diag.message, conn.values.password);
+    if (!SQL_SUCCEEDED(rc)) {
+        // A driver's message may quote the user name, which a damaged file can make the password.
+        diag.message = without_password(diag.message, conn.values.password);
+        return SQL_ERROR;
+    }
     return rc;
 }
 
