@@ -18,4 +18,14 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_supp
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Each fuzz target briefly, from its seed corpus (a longer run: scripts/fuzz.sh SECONDS).
 scripts/fuzz.sh 10
-ctest --test-dir "$build" --output-on-failure --timeout 600
+rc=0
+ctest --test-dir "$build" --output-on-failure --timeout 600 || rc=$?
+# A check that a test could not make here (a tool missing, no root) says so on a line
+# "NAME: SKIPPED: ..." in its output, which CTest keeps in its log; listed so that none
+# passes unseen.
+skipped=$(grep -ahoE '[a-z-]+: SKIPPED: .*' "$build/Testing/Temporary/LastTest.log" | sort -u || true)
+if [ -n "$skipped" ]; then
+  echo "Checks the tests left out (SKIPPED):"
+  sed 's/^/  /' <<<"$skipped"
+fi
+exit "$rc"
