@@ -389,6 +389,8 @@ while read -r case text; do
     log-file)      chmod 444 "$shared/inst/Parvelion_php/log/QuillrunLog.txt" ;;
     journal)       chmod 444 "$shared/inst/Parvelion_php/log/Quillrun-bookings.txt-0f.journal" ;;
     working-directory) chmod 555 "$shared/inst/terminal/import" ;;
+    lock)          touch "$shared/inst/terminal/import/quillrun-transfer.lock"
+                   chmod 444 "$shared/inst/terminal/import/quillrun-transfer.lock" ;;
     program)       quillrun=quillrun-not-installed ;;
   esac
   set +e
@@ -410,7 +412,8 @@ none
 log-directory Parvelion_php/log is not writable for
 log-file Parvelion_php/log/QuillrunLog.txt is not writable for
 journal Parvelion_php/log/Quillrun-bookings.txt-0f.journal is not writable for
-working-directory cannot create quillrun-transfer.lock in
+working-directory cannot write quillrun-transfer.lock in
+lock cannot write quillrun-transfer.lock in
 program quillrun-not-installed is not found on the PATH
 CASES
 cd "$installation/terminal/import"
