@@ -372,42 +372,46 @@ transfer 0
 # through. Case, what is taken away, the refusal's text.
 tester=()
 if [ "$(id -u)" = 0 ]; then tester=(runuser -u nobody --); fi
-shared=$(mktemp -d /tmp/quillrun-package-test.XXXXXX)
-trap 'rm -rf "$shared"' EXIT
-chmod 755 "$shared"
-install -m 755 "$wrapper" "$stub" "$shared/"
-while read -r case text; do
-  rm -rf "$shared/inst"
-  mkdir -p "$shared/inst/Parvelion_php/log" "$shared/inst/terminal/import"
-  echo "booking line" >"$shared/inst/terminal/import/bookings.txt"
-  touch "$shared/inst/terminal/import/persons.txt"
-  touch "$shared/inst/Parvelion_php/log/QuillrunLog.txt" "$shared/inst/Parvelion_php/log/Quillrun-bookings.txt-0f.journal"
-  if [ ${#tester[@]} -gt 0 ]; then chown -R nobody: "$shared/inst"; fi
-  quillrun=$shared/stub-quillrun
-  case $case in
-    log-directory) chmod 555 "$shared/inst/Parvelion_php/log" ;;
-    log-file)      chmod 444 "$shared/inst/Parvelion_php/log/QuillrunLog.txt" ;;
-    journal)       chmod 444 "$shared/inst/Parvelion_php/log/Quillrun-bookings.txt-0f.journal" ;;
-    working-directory) chmod 555 "$shared/inst/terminal/import" ;;
-    lock)          touch "$shared/inst/terminal/import/quillrun-transfer.lock"
-                   chmod 444 "$shared/inst/terminal/import/quillrun-transfer.lock" ;;
-    program)       quillrun=quillrun-not-installed ;;
-  esac
-  set +e
-  out=$(cd "$shared/inst/terminal/import" \
-        && QUILLRUN=$quillrun STUB_CALLS=$shared/inst/calls STUB_EXIT=0 \
-           "${tester[@]}" "$shared/quillrun-transfer" quillrun.cfg bookings.txt persons.txt done 2>&1)
-  rc=$?
-  set -e
-  if [ "$case" = none ]; then
-    [ "$rc" = 0 ] && [ -e "$shared/inst/calls" ] && [ ! -e "$shared/inst/terminal/import/bookings.txt" ] \
-      || fail "wrapper in an installation its user can write: exit $rc, output: $out"
-    continue
-  fi
-  [ "$rc" = 2 ] && [ ! -e "$shared/inst/calls" ] && [ -f "$shared/inst/terminal/import/bookings.txt" ] \
-    && [ "$(wc -l <<<"$out")" = 1 ] && [[ $out == "quillrun-transfer: "*"$text"* ]] \
-    || fail "wrapper without a writable $case: exit $rc, output: $out"
-done <<'CASES'
+# Not where other users cannot run programs at all (a root directory of mode 0700).
+if [ ${#tester[@]} -gt 0 ] && ! runuser -u nobody -- true 2>/dev/null; then
+  note "SKIPPED: nobody cannot run programs here (/ has mode $(stat -c %a /)): the wrapper's refusals of an installation its user cannot write are not tried"
+else
+  shared=$(mktemp -d /tmp/quillrun-package-test.XXXXXX)
+  trap 'rm -rf "$shared"' EXIT
+  chmod 755 "$shared"
+  install -m 755 "$wrapper" "$stub" "$shared/"
+  while read -r case text; do
+    rm -rf "$shared/inst"
+    mkdir -p "$shared/inst/Parvelion_php/log" "$shared/inst/terminal/import"
+    echo "booking line" >"$shared/inst/terminal/import/bookings.txt"
+    touch "$shared/inst/terminal/import/persons.txt"
+    touch "$shared/inst/Parvelion_php/log/QuillrunLog.txt" "$shared/inst/Parvelion_php/log/Quillrun-bookings.txt-0f.journal"
+    if [ ${#tester[@]} -gt 0 ]; then chown -R nobody: "$shared/inst"; fi
+    quillrun=$shared/stub-quillrun
+    case $case in
+      log-directory) chmod 555 "$shared/inst/Parvelion_php/log" ;;
+      log-file)      chmod 444 "$shared/inst/Parvelion_php/log/QuillrunLog.txt" ;;
+      journal)       chmod 444 "$shared/inst/Parvelion_php/log/Quillrun-bookings.txt-0f.journal" ;;
+      working-directory) chmod 555 "$shared/inst/terminal/import" ;;
+      lock)          touch "$shared/inst/terminal/import/quillrun-transfer.lock"
+                     chmod 444 "$shared/inst/terminal/import/quillrun-transfer.lock" ;;
+      program)       quillrun=quillrun-not-installed ;;
+    esac
+    set +e
+    out=$(cd "$shared/inst/terminal/import" \
+          && QUILLRUN=$quillrun STUB_CALLS=$shared/inst/calls STUB_EXIT=0 \
+             "${tester[@]}" "$shared/quillrun-transfer" quillrun.cfg bookings.txt persons.txt done 2>&1)
+    rc=$?
+    set -e
+    if [ "$case" = none ]; then
+      [ "$rc" = 0 ] && [ -e "$shared/inst/calls" ] && [ ! -e "$shared/inst/terminal/import/bookings.txt" ] \
+        || fail "wrapper in an installation its user can write: exit $rc, output: $out"
+      continue
+    fi
+    [ "$rc" = 2 ] && [ ! -e "$shared/inst/calls" ] && [ -f "$shared/inst/terminal/import/bookings.txt" ] \
+      && [ "$(wc -l <<<"$out")" = 1 ] && [[ $out == "quillrun-transfer: "*"$text"* ]] \
+      || fail "wrapper without a writable $case: exit $rc, output: $out"
+  done <<'CASES'
 none
 log-directory Parvelion_php/log is not writable for
 log-file Parvelion_php/log/QuillrunLog.txt is not writable for
@@ -416,6 +420,7 @@ working-directory cannot write quillrun-transfer.lock in
 lock cannot write quillrun-transfer.lock in
 program quillrun-not-installed is not found on the PATH
 CASES
+fi
 cd "$installation/terminal/import"
 
 # The installed quillrun, which finds no data source here: 93, the file stays, and the

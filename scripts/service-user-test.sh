@@ -39,6 +39,10 @@ skip() { note "SKIPPED: $*"; exit 77; }
 for tool in useradd userdel runuser install; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
+# Another user must be able to run programs at all: not so in a system whose root directory
+# has mode 0700 (a chroot unpacked from an archive of a private directory).
+runuser -u nobody -- true 2>/dev/null \
+  || skip "other users cannot run programs here (/ has mode $(stat -c %a /))"
 [ -s "$testbed/testbed.env" ] || fail "$testbed has no testbed.env (start it with scripts/testbed.sh start)"
 # shellcheck disable=SC1091
 . "$testbed/testbed.env"
