@@ -146,7 +146,9 @@ must 'runuser -u personnel -- quillrun-config set quillrun.cfg DATABASE' <<<pers
 [ "$(stat -c '%U %a' quillrun.cfg)" = "$user 600" ] || fail "quillrun.cfg is $(stat -c '%U %a' quillrun.cfg)"
 
 check='runuser -u personnel -- quillrun-config check quillrun.cfg --workdir /srv/personnel/terminal/import'
-if quillrun-config --help | grep -qF -- --workdir; then
+# The whole help is read (grep -q would stop reading at the match, and the pipe's writer could
+# then fail on a closed pipe, which pipefail takes for a missing option).
+if quillrun-config --help | grep -F -- --workdir >/dev/null; then
   step "$check"
 else
   # A quillrun-config without --workdir checks the connection and the tables only.
