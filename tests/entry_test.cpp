@@ -4,6 +4,8 @@
 // unit/entry_test.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include "support/program.h"
@@ -147,19 +149,25 @@ TEST_F(ConnectedRunTest, LongPhysicalLinesAreRefusedWholeAndShownWithD) {
 
 namespace {
 
-// Regression: a target file on a full disk lost its entries while the run reported nothing.
-TEST_F(ConnectedRunTest, TargetFileThatCannotBeWrittenIsLogged) {
+// Regression: a target file on a full disk lost its entries while the run reported nothing, and
+// then ended with 0. Now the group whose entries cannot reach the disk is not committed: the run
+// stops with 94, and its rerun cuts TARGET back to what the journal recorded and goes on.
+TEST_F(ConnectedRunTest, TargetFileThatCannotBeWrittenStopsTheRunBeforeTheCommit) {
     driver.add(script::when("KPS301ASW", script::rows({{"4711", "MANDANT1", "Berger, Anna"}})));
     driver.add(script::when("Kps310Bsv", script::rows({{"1"}})));
     driver.add(script::when("Kps131Fcd", script::rows({{"1", "0", "0"}})));
+    driver.add(script::when("SELECT COUNT(*)", script::rows({{"1"}})));
     box.write_config("q.cfg", "batch", "pw", "ORACLE", kScriptedDsn, "MANDANT1");
     box.write_file("in.txt", "1001,,20240115,073000,,T01,1,001,,,1,,,,,40p,\n");
     ProgramResult r = box.run({"q.cfg", "in.txt", "/dev/full"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 94);
     std::string log = box.log();
-    EXPECT_NE(log.find("   Zeitbuchungen         : 1\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Zieldatei /dev/full konnte nicht vollst\xE4" "ndig geschrieben werden!\n"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("Zieldatei /dev/full kann nicht geschrieben werden: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Die Zeilen 1 bis 1 sind nicht festgeschrieben.\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Zeitbuchungen"), std::string::npos) << "no summary: the run did not go through";
+    const std::vector<std::string> t = driver.transcript();
+    EXPECT_EQ(std::count(t.begin(), t.end(), "commit"), 0);
+    EXPECT_EQ(std::count(t.begin(), t.end(), "rollback"), 1);
 }
 
 }  // namespace

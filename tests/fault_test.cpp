@@ -19,9 +19,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "base/format.h"
+#include "run/journal.h"
 #include "support/handler_run.h"
 #include "support/mariadb.h"
 #include "support/own_server.h"
@@ -335,6 +337,107 @@ TEST(Fault, SecondRunOnTheSameFileEndsWith95AndTouchesNothing) {
         << box.log();
     EXPECT_EQ(written_rows(server), clean.rows);
     EXPECT_EQ(box.read("target.txt"), clean.target);
+}
+
+// A lock that cannot be taken for another reason than a second run (here: the system has no locks
+// to give) is no lock: the run ends with 91 and a line naming the error, before it touches the
+// target file or the database.
+TEST(Fault, LockThatCannotBeTakenEndsTheRunWith91AndTouchesNothing) {
+    Sandbox box;
+    box.write_config("quillrun.cfg", kTestbedUser, kTestbedPassword, "MYSQL", "quillrun_nowhere", "MANDANT1");
+    box.write_file("source.txt", time_line("4711", "070000"));
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ProgramResult r = box.run(
+        {"quillrun.cfg", "source.txt", "target.txt"},
+        {{"LD_PRELOAD", QUILLRUN_FLOCK_FAILS},
+         // The sanitizer's runtime would otherwise insist on coming first among the libraries.
+         {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
+    EXPECT_EQ(r.exit_code, 91) << r.console;
+    EXPECT_EQ(box.log(), "Quelldatei source.txt kann nicht gesperrt werden: No locks available\n");
+    EXPECT_FALSE(file_exists(box.path("target.txt")));
+}
+
+// Every write outside the database is checked. TARGET on a file system that fills up (a file
+// system of one page, 4 KiB: the first group's entries fit, the second group's do not) stops the
+// run with 94 before that group's commit; a journal that cannot be written stops it before its
+// first commit. The rerun, once the cause is gone, ends with every table and TARGET equal to one
+// clean run: TARGET is cut back to what the journal recorded, and nothing is booked twice.
+TEST(Fault, WritesOutsideTheDatabaseThatFailStopTheRunAndTheRerunEndsEqualToACleanRun) {
+    OwnServer server;
+    ASSERT_TRUE(server.start());
+    // 90 days of two persons, one target entry each (41 bytes): 60 of them in the first group with
+    // 40 access bookings (2,460 bytes), 100 in the second (4,100 bytes more), 20 in the third.
+    std::string lines;
+    for (int day = 0; day < 90; ++day) {
+        const int month = day < 31 ? 1 : day < 60 ? 2 : 3;
+        const int of_month = day < 31 ? day + 1 : day < 60 ? day - 30 : day - 59;
+        for (const char* badge : {"4711", "4712"}) {
+            lines += booking_line({{0, badge}, {2, format("2024%02d%02d", month, of_month)}, {3, "070000"}, {5, "T01"},
+                                   {6, "1"}, {7, "001"}, {10, "1"}, {15, "40p"}});
+        }
+        if (day == 29) lines += access_lines(40);
+    }
+    const CleanRun clean = clean_run(server, lines, nullptr);
+    ASSERT_EQ(clean.target.size(), 180u * 41u);
+
+    if (::geteuid() == 0) {
+        SCOPED_TRACE("TARGET fills up");
+        seed_two_clients(server);
+        Sandbox box;
+        const std::string small = box.root + "/small";
+        ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
+        ASSERT_EQ(std::system(("mount -t tmpfs -o size=4k quillrun-small " + shell_quote(small)).c_str()), 0);
+        struct Unmount {
+            std::string dir;
+            ~Unmount() { (void)!std::system(("umount " + shell_quote(dir)).c_str()); }
+        } unmount{small};
+        const std::string target = small + "/target.txt";
+        box.write_config("quillrun.cfg", kTestbedUser, kTestbedPassword, "MYSQL", kTestbedDsn, "MANDANT1");
+        box.write_file("source.txt", lines);
+        const std::map<std::string, std::string> env = server.odbc_environment();
+        ProgramResult r = box.run({"quillrun.cfg", "source.txt", target}, env);
+        EXPECT_EQ(r.exit_code, 94) << r.console;
+        const std::string log = box.log();
+        EXPECT_TRUE(contains(log, "Zieldatei " + target + " kann nicht geschrieben werden: ")) << log;
+        EXPECT_TRUE(contains(log, "Die Zeilen 101 bis 200 sind nicht festgeschrieben.\n")) << log;
+        EXPECT_EQ(server.sql("SELECT COUNT(*) FROM MANDANT1.Kps321Bch;"), (SqlRows{{"30"}}));
+        EXPECT_EQ(read_file(target).substr(0, 2460), clean.target.substr(0, 2460));
+
+        // Room again: the rerun cuts TARGET back to the first group's entries and goes on.
+        ASSERT_EQ(std::system(("mount -o remount,size=1m " + shell_quote(small)).c_str()), 0);
+        r = box.run({"quillrun.cfg", "source.txt", target}, env);
+        EXPECT_EQ(r.exit_code, 0) << r.console;
+        EXPECT_TRUE(contains(box.log(), "\xDC" "bergabe wird bei Zeile 101 fortgesetzt")) << box.log();
+        EXPECT_EQ(written_rows(server), clean.rows);
+        EXPECT_EQ(read_file(target), clean.target);
+    } else {
+        std::printf("fault-test: SKIPPED: TARGET on a file system that fills up needs root to mount one\n");
+    }
+    {
+        SCOPED_TRACE("the journal cannot be written");
+        seed_two_clients(server);
+        Sandbox box;
+        box.write_config("quillrun.cfg", kTestbedUser, kTestbedPassword, "MYSQL", kTestbedDsn, "MANDANT1");
+        box.write_file("source.txt", lines);
+        // A directory where the journal's temporary file belongs: the journal cannot be replaced.
+        char resolved[4096];
+        const std::string journal = journal_path_for(::realpath(box.log_dir.c_str(), resolved) ? resolved : "",
+                                                     box.path("source.txt"));
+        ASSERT_EQ(::mkdir((journal + ".tmp").c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((journal + ".tmp/x").c_str(), 0700), 0);
+        ProgramResult r = box.run({"quillrun.cfg", "source.txt", "target.txt"}, server.odbc_environment());
+        EXPECT_EQ(r.exit_code, 94) << r.console;
+        EXPECT_TRUE(contains(box.log(), "Journal " + journal + " kann nicht geschrieben werden: ")) << box.log();
+        EXPECT_EQ(server.sql("SELECT COUNT(*) FROM MANDANT1.Kps321Bch;"), (SqlRows{{"0"}}))
+            << "nothing is committed without its journal";
+        EXPECT_EQ(box.read("target.txt"), "");
+
+        ASSERT_EQ(std::system(("rm -rf " + shell_quote(journal + ".tmp")).c_str()), 0);
+        r = box.run({"quillrun.cfg", "source.txt", "target.txt"}, server.odbc_environment());
+        EXPECT_EQ(r.exit_code, 0) << r.console;
+        EXPECT_EQ(written_rows(server), clean.rows);
+        EXPECT_EQ(box.read("target.txt"), clean.target);
+    }
 }
 
 // A time booking whose row cannot be written ends the run with 94: the lines before it are

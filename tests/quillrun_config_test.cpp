@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -142,14 +143,20 @@ TEST_F(QuillrunConfigCheckTest, AMissingTableOrColumnIsAProblem) {
     struct Case {
         const char* damage;
         const char* problem;   // the start of the problem line
+        const char* mend;      // the end of the problem line
     };
     const Case cases[] = {
-        {"DROP TABLE MANDANT2.Kps131FcdUeb;", "PROBLEM  MANDANT2.Kps131FcdUeb cannot be read: [42S02] 1146 "},
-        {"DROP TABLE KORPUSDB.KPS500JOB;", "PROBLEM  KORPUSDB.KPS500JOB cannot be read: [42S02] 1146 "},
+        {"DROP TABLE MANDANT2.Kps131FcdUeb;", "PROBLEM  MANDANT2.Kps131FcdUeb cannot be read: [42S02] 1146 ",
+         "or grant the login SELECT on it"},
+        // A table the run writes needs more than SELECT.
+        {"DROP TABLE KORPUSDB.KPS500JOB;", "PROBLEM  KORPUSDB.KPS500JOB cannot be read: [42S02] 1146 ",
+         "or grant the login SELECT, UPDATE on it (what a run does there)"},
         {"ALTER TABLE KORPUSDB.Kps402Zpk DROP COLUMN ZpkZko;",
-         "PROBLEM  KorpusDb.Kps402Zpk: column(s) ZpkZko missing or not readable: [42S22] 1054 "},
+         "PROBLEM  KorpusDb.Kps402Zpk: column(s) ZpkZko missing or not readable: [42S22] 1054 ",
+         "or grant the login SELECT on them"},
         {"ALTER TABLE MANDANT1.Kps321Bch DROP COLUMN BchKst, DROP COLUMN BchErf;",
-         "PROBLEM  MANDANT1.KPS321BCH: column(s) BchErf, BchKst missing or not readable: [42S22] 1054 "},
+         "PROBLEM  MANDANT1.KPS321BCH: column(s) BchErf, BchKst missing or not readable: [42S22] 1054 ",
+         "or grant the login SELECT on them"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.damage);
@@ -161,6 +168,7 @@ TEST_F(QuillrunConfigCheckTest, AMissingTableOrColumnIsAProblem) {
         ASSERT_EQ(problems.size(), 1u) << r.out;
         EXPECT_EQ(problems[0].rfind(c.problem, 0), 0u) << problems[0];
         EXPECT_NE(problems[0].find("Mend: "), std::string::npos) << problems[0];
+        EXPECT_EQ(problems[0].substr(problems[0].size() - std::strlen(c.mend)), c.mend) << problems[0];
         EXPECT_NE(r.out.find("Checked:        1 problem(s)"), std::string::npos) << r.out;
     }
 }

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <functional>
 
 #include "bookings/written_row.h"
 #include "base/format.h"
@@ -290,6 +294,15 @@ std::string real_path(const std::string& path) {
     return ::realpath(path.c_str(), resolved) ? resolved : path;
 }
 
+// An environment whose PATH starts with a php that notes in box.root/php-called that it ran.
+std::map<std::string, std::string> stand_in_php_env(const Sandbox& box) {
+    const std::string bin = box.root + "/bin";
+    ::mkdir(bin.c_str(), 0755);
+    std::ofstream(bin + "/php") << "#!/bin/sh\ntouch " << shell_quote(box.root + "/php-called") << "\n";
+    ::chmod((bin + "/php").c_str(), 0755);
+    return {{"PATH", bin + ":/usr/bin:/bin"}};
+}
+
 // The journal a run in box keeps for its source.txt.
 std::string journal_of(const Sandbox& box) {
     return journal_path_for(real_path(box.log_dir), real_path(box.path("source.txt")));
@@ -313,42 +326,93 @@ SqlRows booked_times() {
 
 }  // namespace
 
-// A journal that is damaged, or that was written for other bytes than the file now holds, is
+// A journal that was written for other bytes than the file now holds (a file replaced since) is
 // removed with one log line, and the run books the file from its first line.
-TEST(TransferJournal, DamagedOrForeignJournalIsDiscardedAndTheFileBookedFromItsStart) {
+TEST(TransferJournal, JournalOfAnotherContentIsDiscardedAndTheFileBookedFromItsStart) {
+    lay_out_one_client();
+    Sandbox box;
+    box.write_file("source.txt", kLines);
+    const std::string journal_path = journal_of(box);
+    Journal journal;
+    journal.source_path = real_path(box.path("source.txt"));
+    journal.target_path = real_path(box.path("target.txt"));
+    journal.committed = point_after("other bytes\n" + kLines, 1);
+    std::string error;
+    ASSERT_TRUE(write_journal(journal_path, journal, error)) << error;
+    ProgramResult r = run_mysql_transfer(box, kLines);
+    EXPECT_EQ(r.exit_code, 0) << r.console;
+    const std::string log = log_after_banner(box.log());
+    const std::string head = "Journal " + journal_path + " wird verworfen (passt nicht zur Quelldatei";
+    EXPECT_EQ(log.compare(0, head.size(), head), 0) << log;
+    EXPECT_NE(log.find("); die \xDC" "bergabe beginnt bei Zeile 1.\n"), std::string::npos) << log;
+    EXPECT_EQ(booked_times(), (SqlRows{{"07:00:00"}, {"08:00:00"}, {"07:05:00"}}));
+    EXPECT_FALSE(file_exists(journal_path));
+}
+
+// A journal is input: whoever can write the log directory could have put it there. One that is
+// damaged, holds a value the run could not have written (shell text where schema names belong,
+// numbers beyond the file), names another source, or that others than the run's user could have
+// written, stops the run before it does anything: exit 96, one console and log line naming the
+// journal, the reason and the way out; no row, no request script, TARGET untouched, and the
+// journal left for its owner to look at.
+TEST(TransferJournal, JournalThatCannotBeTrustedStopsTheRunBeforeItDoesAnything) {
     struct Case {
         const char* name;
-        std::string journal;   // the file's content; {} for a valid journal of other bytes
+        std::function<void(Journal&)> forge;   // applied to a valid journal at line 2
+        mode_t mode;
+        bool other_owner;
+        std::string text;                      // the file's bytes instead, when not empty
         const char* reason;
     };
     const Case cases[] = {
-        {"damaged", "quillrun-journal 1\nsource_path=/x\n", "besch\xE4" "digt: "},
-        {"foreign", "", "passt nicht zur Quelldatei"},
+        {"damaged", {}, 0600, false, "quillrun-journal 1\nsource_path=/x\n", "besch\xE4" "digt: "},
+        {"shell text in the request keys and a right checksum",
+         [](Journal& j) { j.committed.request_keys = "MANDANT1;touch FORGED;echo "; }, 0600, false, "",
+         "besch\xE4" "digt: committed.request_keys is not a list of schema names"},
+        {"more lines than the bytes before them", [](Journal& j) { j.committed.line_number = 1000000; }, 0600, false,
+         "", "besch\xE4" "digt: committed.line_number beyond"},
+        {"another source file", [](Journal& j) { j.source_path = "/elsewhere/source.txt"; }, 0600, false, "",
+         "geh\xF6rt zu /elsewhere/source.txt"},
+        {"writable by others", {}, 0666, false, "", "nicht vertrauensw\xFC" "rdig: writable by others"},
+        {"owned by another user", {}, 0600, true, "", "nicht vertrauensw\xFC" "rdig: owned by user 65534"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.other_owner && ::geteuid() != 0) continue;   // only root can give a file away
         lay_out_one_client();
         Sandbox box;
         box.write_file("source.txt", kLines);
+        box.write_file("target.txt", "kept\n");
         const std::string journal_path = journal_of(box);
-        if (c.journal.empty()) {
+        std::string text = c.text;
+        if (text.empty()) {
             Journal journal;
             journal.source_path = real_path(box.path("source.txt"));
             journal.target_path = real_path(box.path("target.txt"));
-            journal.committed = point_after("other bytes\n" + kLines, 1);
-            std::string error;
-            ASSERT_TRUE(write_journal(journal_path, journal, error)) << error;
-        } else {
-            std::ofstream(journal_path) << c.journal;
+            journal.committed = point_after(kLines, 1);
+            journal.committed.request_keys = "MANDANT1";
+            if (c.forge) c.forge(journal);
+            text = journal_text(journal);   // signed as the program signs it
         }
-        ProgramResult r = run_mysql_transfer(box, kLines);
-        EXPECT_EQ(r.exit_code, 0) << r.console;
-        const std::string log = log_after_banner(box.log());
-        const std::string head = "Journal " + journal_path + " wird verworfen (" + c.reason;
-        EXPECT_EQ(log.compare(0, head.size(), head), 0) << log;
-        EXPECT_NE(log.find("); die \xDC" "bergabe beginnt bei Zeile 1.\n"), std::string::npos) << log;
-        EXPECT_EQ(booked_times(), (SqlRows{{"07:00:00"}, {"08:00:00"}, {"07:05:00"}}));
-        EXPECT_FALSE(file_exists(journal_path));
+        std::ofstream(journal_path) << text;
+        ASSERT_EQ(::chmod(journal_path.c_str(), c.mode), 0);
+        if (c.other_owner) {
+            ASSERT_EQ(::chown(journal_path.c_str(), 65534, 65534), 0);
+        }
+
+        ProgramResult r = run_mysql_transfer(box, kLines, false, stand_in_php_env(box));
+        EXPECT_EQ(r.exit_code, 96) << r.console;
+        const std::string line = "Journal " + journal_path + " ist nicht zu verwenden (" + c.reason;
+        EXPECT_EQ(r.console.compare(0, line.size(), line), 0) << r.console;
+        EXPECT_NE(r.console.find("das Journal entfernen.\n"), std::string::npos) << r.console;
+        const std::string log = box.log();
+        EXPECT_EQ(log.compare(0, line.size(), line), 0) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_EQ(booked_times(), SqlRows{});
+        EXPECT_EQ(box.read("target.txt"), "kept\n");
+        EXPECT_TRUE(file_exists(journal_path));
+        EXPECT_FALSE(file_exists(box.path("FORGED")));
+        EXPECT_FALSE(file_exists(box.root + "/php-called")) << "no request script";
     }
 }
 

@@ -7,6 +7,8 @@ constexpr int kExitSourceMissing = 91;       // source file cannot be opened
 constexpr int kExitTargetNotCreated = 92;    // target file cannot be created
 constexpr int kExitConnectionFailed = 93;    // database connection failed
 constexpr int kExitSourceBusy = 95;          // another run is transferring the same source file
+constexpr int kExitJournalRefused = 96;      // the journal of the source file cannot be used
+                                             // (damaged, untrusted, an invalid value): nothing done
 constexpr int kExitOk = 0;                   // the run went through to its end
 constexpr int kRunAbortWriteFailed = 94;     // a time booking could not be written, or the connection
                                              // stayed lost: the rows before that line are committed

@@ -31,3 +31,10 @@ std::string format(const char* fmt, ...) {
 void console_write(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
+
+void error_write(const std::string& text) {
+    // Standard output may hold the run's own lines not yet written: they come first.
+    std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}

@@ -12,3 +12,6 @@ std::string format(const char* fmt, ...) QUILLRUN_PRINTF(1, 2);
 
 // Writes text to standard output as it stands (no format is applied to it).
 void console_write(const std::string& text);
+
+// Writes text to standard error as it stands, after whatever standard output holds.
+void error_write(const std::string& text);

@@ -118,10 +118,12 @@ LineStatus read_source_line(LineReader& reader, SourceLine& line) {
     return line.status;
 }
 
-bool position_reader(LineReader& reader, uint64_t offset, long lines_before) {
+OsResult position_reader(LineReader& reader, uint64_t offset, long lines_before) {
+    const OsResult positioned = seek_file(reader.file, offset);
+    if (!positioned.ok) return positioned;
     reader.next = 0;
     reader.end = 0;
     reader.offset = offset;
     reader.line_number = lines_before;
-    return seek_file(reader.file, offset).ok;
+    return positioned;
 }

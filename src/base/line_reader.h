@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/platform.h"
+
 // Longest line content (line end not counted) that is booked; a longer line is refused whole.
 constexpr size_t kMaxLineContent = 498;
 
@@ -57,5 +59,6 @@ struct SourceLine {
 LineStatus read_source_line(LineReader& reader, SourceLine& line);
 
 // Positions reader at offset in its file, the start of line lines_before + 1, dropping what it
-// had read ahead. False when the file cannot be positioned there.
-bool position_reader(LineReader& reader, uint64_t offset, long lines_before);
+// had read ahead. On failure (the file cannot be positioned there) the reader stands where it
+// stood, and the result names the cause.
+OsResult position_reader(LineReader& reader, uint64_t offset, long lines_before);

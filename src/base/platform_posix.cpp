@@ -73,22 +73,27 @@ void restore_terminal_and_die(int signal_number) {
 
 // ---- Opening and locking -------------------------------------------------------------------
 
-OpenedFile open_regular_file(const std::string& name) {
+namespace {
+
+// Opens name for reading with the extra open flags (O_NOFOLLOW, say), only when it is a regular
+// file; status receives what fstat said of the file opened.
+OpenedFile open_regular(const std::string& name, int extra_flags, struct stat& status) {
     OpenedFile opened;
     auto fail = [&](OpenFailure failure, std::string cause) {
         opened.failure = failure;
         opened.cause = std::move(cause);
         return opened;
     };
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags);
     if (fd < 0) {
         const int error = errno;
+        // O_NOFOLLOW refuses a symbolic link with ELOOP.
+        if (error == ELOOP && (extra_flags & O_NOFOLLOW) != 0) return fail(OpenFailure::NOT_REGULAR, "a symbolic link");
         const OpenFailure failure = error == ENOENT  ? OpenFailure::NOT_FOUND
                                     : error == EACCES ? OpenFailure::NO_PERMISSION
                                                       : OpenFailure::OTHER;
         return fail(failure, system_text(error));
     }
-    struct stat status;
     if (::fstat(fd, &status) != 0) {
         const int error = errno;
         ::close(fd);
@@ -107,6 +112,13 @@ OpenedFile open_regular_file(const std::string& name) {
     }
     opened.size = static_cast<uint64_t>(status.st_size);
     return opened;
+}
+
+}  // namespace
+
+OpenedFile open_regular_file(const std::string& name) {
+    struct stat status;
+    return open_regular(name, 0, status);
 }
 
 LockOutcome lock_file(std::FILE* file, std::string& cause) {
@@ -197,10 +209,10 @@ Removal remove_file_durably(const std::string& path, std::string& cause) {
 
 // ---- Trust in files ------------------------------------------------------------------------
 
-OsResult file_trusted_as_own(const std::string& path) {
-    struct stat status;
-    if (::lstat(path.c_str(), &status) != 0)
-        return OsResult::failure(format("cannot examine it: %s", std::strerror(errno)));
+namespace {
+
+// The rule of file_trusted_as_own on a file's status (of the file itself, not of a link to it).
+OsResult judge_own_state(const struct stat& status) {
     if (S_ISLNK(status.st_mode)) return OsResult::failure("a symbolic link");
     if (!S_ISREG(status.st_mode)) return OsResult::failure("not a regular file");
     const uid_t user = ::geteuid();
@@ -211,6 +223,67 @@ OsResult file_trusted_as_own(const std::string& path) {
         return OsResult::failure(
             format("writable by others than its owner (mode %04o)", static_cast<unsigned>(status.st_mode) & 07777u));
     return {};
+}
+
+}  // namespace
+
+StateFile::~StateFile() { close_state_file(*this); }
+
+void close_state_file(StateFile& file) {
+    if (file.handle >= 0) ::close(static_cast<int>(file.handle));
+    file.handle = -1;
+}
+
+OsResult open_state_file(const std::string& path, StateFile& file) {
+    close_state_file(file);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ELOOP) return OsResult::failure(format("%s: a symbolic link", path.c_str()));
+    if (fd < 0) return failed_step("open", path, errno);
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failed_step("examine", path, error);
+    }
+    const OsResult trusted = judge_own_state(status);
+    if (!trusted.ok) {
+        ::close(fd);
+        return OsResult::failure(format("%s: %s", path.c_str(), trusted.cause.c_str()));
+    }
+    file.handle = fd;
+    return {};
+}
+
+OsResult write_in_place(StateFile& file, uint64_t offset, const std::string& bytes) {
+    const int fd = static_cast<int>(file.handle);
+    if (fd < 0) return OsResult::failure("the state file is not open");
+    const char* at = bytes.data();
+    size_t left = bytes.size();
+    off_t position = static_cast<off_t>(offset);
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd, at, left, position);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return OsResult::failure(format("write: %s", std::strerror(n < 0 ? errno : EIO)));
+        at += n;
+        left -= static_cast<size_t>(n);
+        position += n;
+    }
+    if (::fdatasync(fd) != 0) return OsResult::failure(format("fdatasync: %s", std::strerror(errno)));
+    return {};
+}
+
+OsResult file_trusted_as_own(const std::string& path) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0)
+        return OsResult::failure(format("cannot examine it: %s", std::strerror(errno)));
+    return judge_own_state(status);
+}
+
+OpenedFile open_own_state_file(const std::string& path, OsResult& trust) {
+    struct stat status;
+    OpenedFile opened = open_regular(path, O_NOFOLLOW, status);
+    trust = opened.file != nullptr ? judge_own_state(status) : OsResult::failure("not opened");
+    return opened;
 }
 
 bool file_open_to_others(const std::string& path, std::string& rights) {

@@ -17,6 +17,7 @@
 #include <io.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -188,7 +189,14 @@ BOOL WINAPI restore_console_input(DWORD) {
 
 // ---- Opening and locking -------------------------------------------------------------------
 
-OpenedFile open_regular_file(const std::string& name) {
+namespace {
+
+// Opens name for reading (with access and flags besides GENERIC_READ, FILE_ATTRIBUTE_NORMAL),
+// only when it is a regular file. A reparse point opened itself (FILE_FLAG_OPEN_REPARSE_POINT)
+// is refused as a symbolic link. judge, when given, is asked about the open handle before it
+// goes to the descriptor, and its verdict put into *verdict.
+OpenedFile open_regular(const std::string& name, DWORD extra_access, DWORD extra_flags,
+                        OsResult (*judge)(HANDLE) = nullptr, OsResult* verdict = nullptr) {
     OpenedFile opened;
     auto fail = [&](OpenFailure failure, std::string cause) {
         opened.failure = failure;
@@ -196,8 +204,9 @@ OpenedFile open_regular_file(const std::string& name) {
         return opened;
     };
     // No security attributes: the handle is not inherited by child processes.
-    Handle handle(::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle handle(::CreateFileA(name.c_str(), GENERIC_READ | extra_access,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | extra_flags, nullptr));
     if (!handle.valid()) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
@@ -216,9 +225,12 @@ OpenedFile open_regular_file(const std::string& name) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!::GetFileInformationByHandle(handle.value, &information))
         return fail(OpenFailure::OTHER, last_error_text());
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return fail(OpenFailure::NOT_REGULAR, "a symbolic link");
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return fail(OpenFailure::IS_DIRECTORY, "is a directory");
     const uint64_t size = (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    if (judge) *verdict = judge(handle.value);
 
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle.value), _O_RDONLY | _O_BINARY);
     if (fd < 0) return fail(OpenFailure::OTHER, std::strerror(errno));
@@ -232,6 +244,10 @@ OpenedFile open_regular_file(const std::string& name) {
     opened.size = size;
     return opened;
 }
+
+}  // namespace
+
+OpenedFile open_regular_file(const std::string& name) { return open_regular(name, 0, 0); }
 
 // The byte the lock of lock_file covers: far beyond the end of any file, so that the lock,
 // which Windows enforces on reads and writes of the bytes it covers, keeps out only a second
@@ -357,26 +373,23 @@ Removal remove_file_durably(const std::string& path, std::string& cause) {
 
 // ---- Trust in files ------------------------------------------------------------------------
 
-OsResult file_trusted_as_own(const std::string& path) {
-    // Opened only to read its security, with a symbolic link (a reparse point) opened itself
-    // rather than what it points to; a directory opens too, to be named as such.
-    Handle handle(::CreateFileA(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!handle.valid()) return OsResult::failure(format("cannot examine it: %s", last_error_text().c_str()));
+namespace {
+
+// The rule of file_trusted_as_own on an open handle that may read the file's security.
+OsResult judge_own_state(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION information;
-    if (!::GetFileInformationByHandle(handle.value, &information))
+    if (!::GetFileInformationByHandle(handle, &information))
         return OsResult::failure(format("cannot examine it: %s", last_error_text().c_str()));
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return OsResult::failure("a symbolic link");
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || ::GetFileType(handle.value) != FILE_TYPE_DISK)
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || ::GetFileType(handle) != FILE_TYPE_DISK)
         return OsResult::failure("not a regular file");
 
     PSID owner = nullptr;
     PACL dacl = nullptr;
     LocalMemory descriptor;
     PSECURITY_DESCRIPTOR raw = nullptr;
-    const DWORD error = ::GetSecurityInfo(handle.value, SE_FILE_OBJECT,
+    const DWORD error = ::GetSecurityInfo(handle, SE_FILE_OBJECT,
                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
                                           &dacl, nullptr, &raw);
     if (error != ERROR_SUCCESS) return OsResult::failure(format("cannot read its access list: %s", error_text(error).c_str()));
@@ -398,6 +411,67 @@ OsResult file_trusted_as_own(const std::string& path) {
     });
     if (!writer.empty()) return OsResult::failure(format("writable by %s", writer.c_str()));
     return {};
+}
+
+}  // namespace
+
+OsResult file_trusted_as_own(const std::string& path) {
+    // Opened only to read its security, with a symbolic link (a reparse point) opened itself
+    // rather than what it points to; a directory opens too, to be named as such.
+    Handle handle(::CreateFileA(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.valid()) return OsResult::failure(format("cannot examine it: %s", last_error_text().c_str()));
+    return judge_own_state(handle.value);
+}
+
+StateFile::~StateFile() { close_state_file(*this); }
+
+void close_state_file(StateFile& file) {
+    if (file.handle != -1) ::CloseHandle(reinterpret_cast<HANDLE>(file.handle));
+    file.handle = -1;
+}
+
+OsResult open_state_file(const std::string& path, StateFile& file) {
+    close_state_file(file);
+    // The reparse point itself is opened, so that a symbolic link is judged, and refused, as such.
+    Handle handle(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle.valid()) return OsResult::failure(format("cannot open %s: %s", path.c_str(), last_error_text().c_str()));
+    const OsResult trusted = judge_own_state(handle.value);
+    if (!trusted.ok) return OsResult::failure(format("%s: %s", path.c_str(), trusted.cause.c_str()));
+    file.handle = reinterpret_cast<std::intptr_t>(handle.value);
+    handle.value = INVALID_HANDLE_VALUE;   // the StateFile owns it now
+    return {};
+}
+
+OsResult write_in_place(StateFile& file, uint64_t offset, const std::string& bytes) {
+    if (file.handle == -1) return OsResult::failure("the state file is not open");
+    const HANDLE handle = reinterpret_cast<HANDLE>(file.handle);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        OVERLAPPED at{};
+        const uint64_t position = offset + done;
+        at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+        DWORD written = 0;
+        if (!::WriteFile(handle, bytes.data() + done, want, &written, &at) || written == 0)
+            return OsResult::failure(format("write: %s", last_error_text().c_str()));
+        done += written;
+    }
+    if (!::FlushFileBuffers(handle)) return OsResult::failure(format("flush: %s", last_error_text().c_str()));
+    return {};
+}
+
+OpenedFile open_own_state_file(const std::string& path, OsResult& trust) {
+    trust = OsResult::failure("not opened");
+    // The reparse point itself is opened, so that a symbolic link is refused as such.
+    OsResult verdict = OsResult::failure("not opened");
+    OpenedFile opened = open_regular(path, READ_CONTROL, FILE_FLAG_OPEN_REPARSE_POINT, judge_own_state, &verdict);
+    if (opened.file != nullptr) trust = verdict;
+    return opened;
 }
 
 bool file_open_to_others(const std::string& path, std::string& rights) {

@@ -42,26 +42,34 @@ WrittenRow written_row_of(const LastWritten& w) {
     return WrittenRow{};
 }
 
-DbResult count_written_rows(Connection& conn, const WrittenRow& row, long& count) {
+bool is_countable(const WrittenRow& row) {
     const std::vector<std::string>& k = row.key;
     long number = 0, other = 0;
-    if (row.kind == "booking" && k.size() == 5) {
-        if (!is_valid_schema_name(k[0]) || !is_digits(k[2]) || k[3].size() != 4 || !is_digits(k[3]) ||
-            !as_number(k[4], number))
-            return db_failure(-1);
+    if (row.kind == "booking")
+        return k.size() == 5 && is_valid_schema_name(k[0]) && is_digits(k[2]) && k[3].size() == 4 &&
+               is_digits(k[3]) && as_number(k[4], number);
+    if (row.kind == "access") return k.size() == 3 && is_digits(k[0]) && as_number(k[1], number);
+    if (row.kind == "event") return k.size() == 3 && as_number(k[1], number) && as_number(k[2], other);
+    if (row.kind == "request") return k.size() == 3 && is_valid_schema_name(k[0]) && is_digits(k[2]);
+    return false;
+}
+
+DbResult count_written_rows(Connection& conn, const WrittenRow& row, long& count) {
+    if (!is_countable(row)) return db_failure(-1);
+    const std::vector<std::string>& k = row.key;
+    long number = 0, other = 0;
+    if (row.kind == "booking") {
+        as_number(k[4], number);
         return count_time_bookings(conn, k[0], k[1], k[2], time_as_hh_mm(k[3]), number, count);
     }
-    if (row.kind == "access" && k.size() == 3) {
-        if (!is_digits(k[0]) || !as_number(k[1], number)) return db_failure(-1);
+    if (row.kind == "access") {
+        as_number(k[1], number);
         return count_access_bookings(conn, k[0], number, k[2], count);
     }
-    if (row.kind == "event" && k.size() == 3) {
-        if (!as_number(k[1], number) || !as_number(k[2], other)) return db_failure(-1);
+    if (row.kind == "event") {
+        as_number(k[1], number);
+        as_number(k[2], other);
         return count_event_entries(conn, k[0], number, other, count);
     }
-    if (row.kind == "request" && k.size() == 3) {
-        if (!is_valid_schema_name(k[0]) || !is_digits(k[2])) return db_failure(-1);
-        return count_requests(conn, k[0], k[1], k[2], count);
-    }
-    return db_failure(-1);
+    return count_requests(conn, k[0], k[1], k[2], count);
 }

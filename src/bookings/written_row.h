@@ -13,7 +13,12 @@
 // and time as booked). written.kind must not be NONE.
 WrittenRow written_row_of(const LastWritten& written);
 
+// True when row is of a known kind ("booking", "access", "event", "request") with as many key
+// values as that kind has, each of the shape the handler writes (a schema name, digits, a
+// number): what a row read back from a file must be before its values go into a statement.
+bool is_countable(const WrittenRow& row);
+
 // Counts the rows of row's table that carry row's key values into count. ROW on success;
-// FAILED with -1 when the kind is unknown or a key value is not what the handler writes (a row
-// read back from a damaged file), without sending anything; otherwise the query's result.
+// FAILED with -1 when row is not is_countable (a row read back from a damaged file), without
+// sending anything; otherwise the query's result.
 DbResult count_written_rows(Connection& conn, const WrittenRow& row, long& count);

@@ -93,22 +93,24 @@ void release_handles(Connection& conn) {
 
 // Allocates the handles and connects with conn.values. login_timeout_seconds > 0 bounds how long
 // the driver may try. Returns the SQLConnect result, or SQL_ERROR when a handle could not be had;
-// on SQL_ERROR after SQLConnect, diag holds the driver's record.
+// on SQL_ERROR after SQLConnect, diag holds the driver's record. Any result but success (with or
+// without information) is a failure: a driver manager that cannot be loaded (Windows' ODBC32 on a
+// host without one) answers the environment allocation with SQL_INVALID_HANDLE, not SQL_ERROR.
 SQLRETURN connect_with_values(Connection& conn, long login_timeout_seconds, SqlDiag& diag) {
     release_handles(conn);
     ++conn.generation;
     diag = SqlDiag{};
     // A failed environment allocation has no handle to read a diagnostic from.
-    if (odbc_checked(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &conn.env), SQL_HANDLE_ENV, SQL_NULL_HANDLE,
-                     diag) == SQL_ERROR) {
+    if (!SQL_SUCCEEDED(odbc_checked(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &conn.env), SQL_HANDLE_ENV,
+                                    SQL_NULL_HANDLE, diag))) {
         conn.env = SQL_NULL_HENV;
         return SQL_ERROR;
     }
     odbc_checked(SQLSetEnvAttr(conn.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
                                SQL_IS_INTEGER),
                  SQL_HANDLE_ENV, conn.env, diag);
-    if (odbc_checked(SQLAllocHandle(SQL_HANDLE_DBC, conn.env, &conn.dbc), SQL_HANDLE_ENV, conn.env, diag) ==
-        SQL_ERROR) {
+    if (!SQL_SUCCEEDED(
+            odbc_checked(SQLAllocHandle(SQL_HANDLE_DBC, conn.env, &conn.dbc), SQL_HANDLE_ENV, conn.env, diag))) {
         conn.dbc = SQL_NULL_HDBC;
         return SQL_ERROR;
     }
@@ -125,8 +127,11 @@ SQLRETURN connect_with_values(Connection& conn, long login_timeout_seconds, SqlD
                                            reinterpret_cast<SQLCHAR*>(&pwd[0]), SQL_NTS),
                                 SQL_HANDLE_DBC, conn.dbc, diag);
     wipe(pwd);
-    // A driver's message may quote the user name, which a damaged file can make the password.
-    if (rc == SQL_ERROR) diag.message = without_password(diag.message, conn.values.password);
+    if (!SQL_SUCCEEDED(rc)) {
+        // A driver's message may quote the user name, which a damaged file can make the password.
+        diag.message = without_password(diag.message, conn.values.password);
+        return SQL_ERROR;
+    }
     return rc;
 }
 
@@ -293,7 +298,13 @@ int open_database(Connection& conn, const std::string& config_file) {
 }
 
 int open_database(Connection& conn, const std::string& config_file, SqlDiag& diag) {
+    std::string cause;
+    return open_database(conn, config_file, diag, cause);
+}
+
+int open_database(Connection& conn, const std::string& config_file, SqlDiag& diag, std::string& cause) {
     diag = SqlDiag{};
+    cause.clear();
     std::string user = read_config_value("", "LOGIN", 0, config_file);
     std::string password = read_config_value("", "PASS", 0, config_file);
     std::string dialect = read_config_value("", "DB_SYSTEM", 0, config_file);
@@ -304,7 +315,8 @@ int open_database(Connection& conn, const std::string& config_file, SqlDiag& dia
     if (user.empty() && password.empty() && dialect.empty() && data_source.empty() && schema_value.empty()) {
         std::string problem = config_file_problem(config_file);
         if (problem.empty()) problem = "enth\xE4lt keinen lesbaren Wert";
-        console_write(format("Konfigurationsdatei %s: %s\n", config_file.c_str(), problem.c_str()));
+        cause = format("Konfigurationsdatei %s: %s", config_file.c_str(), problem.c_str());
+        console_write(cause + "\n");
     }
 
     conn.configured_schema.clear();
@@ -328,6 +340,19 @@ int open_database(Connection& conn, const std::string& config_file, SqlDiag& dia
     // the password is shown.
     const std::string shown_schema =
         shown_value(schema_value, password) == schema_value ? conn.configured_schema : kPasswordMask;
+    if (!cause.empty()) {
+        // the configuration file named above
+    } else if (!diag.sql_state.empty() || !diag.message.empty()) {
+        cause = format("Connect Error: SQLCode: %ld sqlState: %s Msg: %s", diag.native_error, diag.sql_state.c_str(),
+                       diag.message.c_str());
+    } else if (schema_value.size() > kMaxSchemaValueLength ||
+               (!conn.configured_schema.empty() && !is_valid_schema_name(conn.configured_schema))) {
+        cause = format("SCHEMA %s ist kein Schemaname", shown_schema.c_str());
+    } else if (!find_dialect(dialect)) {
+        cause = format("DB_SYSTEM %s ist keiner von ORACLE, MSSQL, MYSQL", shown_value(dialect, password).c_str());
+    } else {
+        cause = "keine ODBC-Umgebung zu erhalten";
+    }
     console_write(format("Datenbankverbindung fehlgeschlagen, Fehler: %d\nUser: %s\nPwd:  ******* \nDatabase: %s\n"
                          "Schema: %s \nDbSystem: %s \n",
                          result, shown_value(user, password).c_str(), shown_value(data_source, password).c_str(),

@@ -128,6 +128,10 @@ constexpr size_t kMaxSchemaLength = 20;
 int open_database(Connection& conn, const std::string& config_file);
 // The same, with the driver's diagnostic of a failed connection in diag (empty otherwise).
 int open_database(Connection& conn, const std::string& config_file, SqlDiag& diag);
+// The same, with one line (German, no password in it) of why no connection was made in cause:
+// the configuration file that yields nothing, the driver's refusal, a SCHEMA or DB_SYSTEM that
+// is none; empty on success.
+int open_database(Connection& conn, const std::string& config_file, SqlDiag& diag, std::string& cause);
 
 // Selects the dialect from db_system, replaces an earlier connection and connects.
 // Returns 0 on success (success with information included), -1 on any failure, after

@@ -1,9 +1,12 @@
 #include "run/entry.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/config_file.h"
 #include "db/connection.h"
@@ -28,18 +31,9 @@ struct CloseFile {
 };
 using SourceFile = std::unique_ptr<std::FILE, CloseFile>;
 
-// Opens the source for reading. Only a regular file is a source: a directory yields no line,
-// a FIFO without a writer or a device would block or never end, so each counts as a source
-// that cannot be opened (nullptr). The open itself does not wait for a FIFO's writer.
-std::FILE* open_source_file(const std::string& name) { return open_regular_file(name).file; }
-
-// Takes the lock that keeps a second run from transferring the same file at the same time. It
-// lasts as long as the process (a killed run gives it up with its end). False when another
-// process holds it.
-bool lock_source(std::FILE* source) {
-    std::string cause;
-    return lock_file(source, cause) != LockOutcome::HELD_ELSEWHERE;
-}
+// Tells the calling script on standard error why the run ends with a code other than 0: one line.
+// Standard output keeps exactly what the run prints there.
+void say_why(const std::string& cause) { error_write("quillrun: " + cause + "\n"); }
 
 // The directory of the transfer log, where the journal of each source file lives.
 std::string log_directory(const Run& run) { return directory_of(run.log.path); }
@@ -77,8 +71,11 @@ const char* const kHelp =
     "  93   the database connection failed (also: CONFIG cannot be read, a SCHEMA value\n"
     "       that is not a plain schema name)\n"
     "  94   the run stopped at a line (a time booking could not be written, the connection\n"
-    "       stayed lost); the lines before it are committed: run the same file again\n"
+    "       stayed lost, TARGET or the journal could not be written); the lines before it\n"
+    "       are committed: run the same file again\n"
     "  95   another run is transferring the same SOURCE now; nothing was touched\n"
+    "  96   the journal of SOURCE cannot be used (damaged, not the run's own file): nothing\n"
+    "       was done; look at it, remove it to book the file from its first line\n"
     "  255  fewer than three file names (prints \"Parameterfehler\")\n"
     "\n"
     "Log: every run appends to ../../Parvelion_php/log/QuillrunLog.txt, relative to the\n"
@@ -115,6 +112,7 @@ bool answered_without_transfer(int argc, char** argv, int& exit_code) {
     }
     if (argc < 4) {
         console_write("Parameterfehler");
+        say_why("Parameterfehler: quillrun CONFIG SOURCE TARGET [/D] erwartet (quillrun --help)");
         exit_code = kExitParameterError;
         return true;
     }
@@ -122,11 +120,14 @@ bool answered_without_transfer(int argc, char** argv, int& exit_code) {
 }
 
 // Connects, switches to transactions and carries the source file into the database. Returns
-// how the run ended.
-RunEnd transfer_through_database(Run& run, const std::string& config_file_name, Transfer& transfer, bool resuming) {
+// how the run ended; when it did not go through, cause says why in one line.
+RunEnd transfer_through_database(Run& run, const std::string& config_file_name, Transfer& transfer, bool resuming,
+                                 std::string& cause) {
     Connection conn;
-    const int connection_result = open_database(conn, config_file_name);
+    SqlDiag diag;
+    const int connection_result = open_database(conn, config_file_name, diag, cause);
     if (connection_result != 0) {
+        cause = "Datenbankverbindung fehlgeschlagen: " + cause;
         transfer_log_write(run.log, format("\n\nDatenbankverbindung fehlgeschlagen, Fehler: %d", connection_result));
         warn_if_config_open_to_others(run, config_file_name);
         return RunEnd::CONNECTION_FAILED;
@@ -135,14 +136,17 @@ RunEnd transfer_through_database(Run& run, const std::string& config_file_name, 
     warn_if_config_open_to_others(run, config_file_name);
     const DbResult began = begin_transactions(conn);
     if (!began.ok()) {
-        transfer_log_write(run.log, format("Transaktionen werden von der Datenbank nicht unterst\xFC" "tzt: SQLState "
-                                       "%s, Fehler %ld: %s",
-                                       began.diag.sql_state.c_str(), began.diag.native_error,
-                                       began.diag.message.c_str()));
+        cause = format("Transaktionen werden von der Datenbank nicht unterst\xFC" "tzt: SQLState %s, Fehler %ld: %s",
+                       began.diag.sql_state.c_str(), began.diag.native_error, began.diag.message.c_str());
+        transfer_log_write(run.log, cause);
         return RunEnd::STOPPED;
     }
-    if (!resume_transfer(run, conn, transfer, resuming)) return RunEnd::STOPPED;
-    return process_booking_file(run, conn, transfer);
+    RunEnd end = RunEnd::STOPPED;
+    if (resume_transfer(run, conn, transfer, resuming)) end = process_booking_file(run, conn, transfer);
+    if (end == RunEnd::STOPPED)
+        cause = format("\xDC" "bergabe bei Zeile %ld abgebrochen: %s", transfer.committed.line_number,
+                       transfer.stop_cause.c_str());
+    return end;
 }
 
 // Closes the target file. The calling script acts on it: entries lost on a full or failing
@@ -172,32 +176,72 @@ int run_program(Run& run, int argc, char** argv) {
     const std::string source_file_name = argv[2];
     const std::string target_file_name = argv[3];
 
-    const SourceFile source_file(open_source_file(source_file_name));
+    // Only a regular file is a source: a directory yields no line, a FIFO without a writer or a
+    // device would block or never end, so each counts as a source that cannot be opened. The
+    // open itself does not wait for a FIFO's writer.
+    const OpenedFile opened = open_regular_file(source_file_name);
+    const SourceFile source_file(opened.file);
+    std::vector<std::string> causes;   // why the run ends before its transfer, for standard error
     if (!source_file) {
         exit_code = kExitSourceMissing;
         if (run.options.verbose) console_write("Quelldatei auf Server nicht gefunden\n");
-    } else if (!lock_source(source_file.get())) {
-        // Another run transfers this file now: this one touches nothing, not even the target.
-        const std::string message = format("Quelldatei %s wird bereits von einem anderen Lauf \xFC" "bertragen.",
-                                           source_file_name.c_str());
-        console_write(message + "\n");
-        append_to_transfer_log(run.log, message);
-        return kExitSourceBusy;
+        causes.push_back(format("Quelldatei %s kann nicht ge\xF6" "ffnet werden: %s", source_file_name.c_str(),
+                                opened.cause.c_str()));
+    } else {
+        // The lock keeps a second run from transferring the same file at the same time. It lasts
+        // as long as the process (a killed run gives it up with its end).
+        std::string lock_cause;
+        switch (lock_file(source_file.get(), lock_cause)) {
+            case LockOutcome::TAKEN:
+                break;
+            case LockOutcome::HELD_ELSEWHERE: {
+                // Another run transfers this file now: this one touches nothing, not even the target.
+                const std::string message = format("Quelldatei %s wird bereits von einem anderen Lauf \xFC" "bertragen.",
+                                                   source_file_name.c_str());
+                console_write(message + "\n");
+                append_to_transfer_log(run.log, message);
+                say_why(message);
+                return kExitSourceBusy;
+            }
+            case LockOutcome::FAILED: {
+                // Without the lock a second run could book the same lines: nothing is touched.
+                const std::string message = format("Quelldatei %s kann nicht gesperrt werden: %s",
+                                                   source_file_name.c_str(), lock_cause.c_str());
+                append_to_transfer_log(run.log, message);
+                say_why(message);
+                return kExitSourceMissing;
+            }
+        }
     }
     Transfer transfer;
-    const bool resuming = source_file && prepare_transfer(transfer, source_file.get(), source_file_name,
-                                                          target_file_name, log_directory(run));
+    const Prepared prepared = source_file ? prepare_transfer(transfer, source_file.get(), source_file_name,
+                                                             target_file_name, log_directory(run))
+                                          : Prepared::FROM_LINE_1;
+    if (prepared == Prepared::REFUSED || prepared == Prepared::STOPPED) {
+        // Nothing is done at all, not even to the target file: the journal's owner decides.
+        if (prepared == Prepared::REFUSED) console_write(transfer.refusal + "\n");
+        append_to_transfer_log(run.log, transfer.refusal);
+        say_why(transfer.refusal);
+        return prepared == Prepared::REFUSED ? kExitJournalRefused : kRunAbortWriteFailed;
+    }
+    const bool resuming = prepared == Prepared::RESUMING;
     // A resumed transfer adds to the target file of the run it goes on from.
     if (!open_target_file(run.target, target_file_name, resuming)) {
         exit_code = kExitTargetNotCreated;
         if (run.options.verbose) console_write("Zieldatei kann nicht erzeugt werden\n");
+        causes.push_back(format("Zieldatei %s kann nicht erzeugt werden: %s", target_file_name.c_str(),
+                                std::strerror(errno)));
     }
     if (source_file && run.target.file) {
-        exit_code = exit_code_for(transfer_through_database(run, config_file_name, transfer, resuming));
+        std::string cause;
+        const RunEnd end = transfer_through_database(run, config_file_name, transfer, resuming, cause);
+        exit_code = exit_code_for(end);
         // The target file is complete before the source's lock goes with its close: a run
         // waiting for the file must not empty a target that still takes this run's last entries.
         close_and_check_target(run, target_file_name);
+        if (end != RunEnd::WENT_THROUGH) causes.push_back(cause);
     }
+    for (const std::string& cause : causes) say_why(cause);
     // The source file, and with it the lock, goes at the end of the scope, after the target.
     return exit_code;
 }

@@ -1,6 +1,8 @@
 #include "run/transfer.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "bookings/request_booking.h"
@@ -73,6 +75,14 @@ void report(const Run& run, const std::string& text) {
     if (run.options.verbose) console_write(text + "\n");
 }
 
+// Ends the run's work: logs why (cause, which the calling script also gets on standard error) and
+// the abort line.
+void report_stop(const Run& run, Transfer& t, const std::string& cause) {
+    report(run, cause);
+    report(run, abort_line());
+    t.stop_cause = cause;
+}
+
 // Logs whether the lines first to last took effect in the database.
 void report_committed(const Run& run, long first, long last, bool committed) {
     report(run, format(committed ? "Die Zeilen %ld bis %ld sind festgeschrieben."
@@ -80,9 +90,11 @@ void report_committed(const Run& run, long first, long last, bool committed) {
                        first, last));
 }
 
-void record_journal(const Run& run, Transfer& t, const std::optional<TransferPoint>& in_doubt,
-                    const std::optional<CommitProbe>& probe) {
-    if (t.journal_path.empty()) return;
+// Records in the journal where the transfer stands (nothing without a log directory). Returns
+// false, with the log line that says why in cause, when the journal cannot be written.
+bool record_journal(Transfer& t, const std::optional<TransferPoint>& in_doubt,
+                    const std::optional<CommitProbe>& probe, std::string& cause) {
+    if (t.journal_path.empty()) return true;
     Journal journal;
     journal.source_path = t.source_path;
     journal.target_path = t.target_path;
@@ -90,10 +102,9 @@ void record_journal(const Run& run, Transfer& t, const std::optional<TransferPoi
     journal.in_doubt = in_doubt;
     if (in_doubt) journal.probe = probe;
     std::string error;
-    if (write_journal(t.journal_path, journal, error)) return;
-    if (!t.journal_failed)
-        report(run, format("Journal %s kann nicht geschrieben werden: %s", t.journal_path.c_str(), error.c_str()));
-    t.journal_failed = true;
+    if (record_in_journal(t.journal_writer, t.journal_path, journal, error)) return true;
+    cause = format("Journal %s kann nicht geschrieben werden: %s", t.journal_path.c_str(), error.c_str());
+    return false;
 }
 
 // The point after everything read so far, with the run's progress.
@@ -182,17 +193,18 @@ bool reconnect_with_backoff(Connection& conn, const RecoveryTimes& times, SqlDia
 }
 
 // Logs the loss of the connection (loss), then connects again. Returns true when the connection
-// stands again; false when it stays lost, after a line naming the line at which the run ends.
-bool connect_after_loss(const Run& run, Connection& conn, const RecoveryTimes& times, const std::string& loss,
-                        long line_number) {
+// stands again; false when it stays lost, after a line naming the line at which the run ends
+// (also kept as the run's stop cause).
+bool connect_after_loss(const Run& run, Connection& conn, Transfer& t, const std::string& loss, long line_number) {
     report(run, loss);
     SqlDiag diag;
-    if (reconnect_with_backoff(conn, times, diag)) {
+    if (reconnect_with_backoff(conn, t.times, diag)) {
         report(run, "Verbindung zur Datenbank wiederhergestellt.");
         return true;
     }
-    report(run, format("Verbindung zur Datenbank nicht wiederherzustellen (%s), \xDC" "bergabe bei Zeile %ld beendet.",
-                       diagnostic_text(diag).c_str(), line_number));
+    t.stop_cause = format("Verbindung zur Datenbank nicht wiederherzustellen (%s), \xDC" "bergabe bei Zeile %ld beendet.",
+                          diagnostic_text(diag).c_str(), line_number);
+    report(run, t.stop_cause);
     return false;
 }
 
@@ -203,7 +215,7 @@ std::string loss_text(long line_number, const SqlDiag& diag) {
 // Deals with the fault that the statement layer recorded while booking the line `line_number`:
 // after a lost transaction rolls it back, after a lost connection (or a rollback that does not go
 // through) connects again. Returns false when the connection stays lost (logged).
-bool recover_connection(const Run& run, Connection& conn, const RecoveryTimes& times, long line_number) {
+bool recover_connection(const Run& run, Connection& conn, Transfer& t, long line_number) {
     const ConnectionFault lost = pending_fault(conn);
     if (lost.fault == Fault::TRANSACTION_ROLLED_BACK) {
         report(run, format("Transaktion von der Datenbank zur\xFC" "ckgesetzt (Zeile %ld): %s", line_number,
@@ -212,25 +224,25 @@ bool recover_connection(const Run& run, Connection& conn, const RecoveryTimes& t
         if (rolled_back.ok()) return true;
         // A connection that cannot take its transaction back is made anew: the server drops the
         // transaction with the old one.
-        return connect_after_loss(run, conn, times, loss_text(line_number, rolled_back.diag), line_number);
+        return connect_after_loss(run, conn, t, loss_text(line_number, rolled_back.diag), line_number);
     }
-    return connect_after_loss(run, conn, times, loss_text(line_number, lost.diag), line_number);
+    return connect_after_loss(run, conn, t, loss_text(line_number, lost.diag), line_number);
 }
 
 // After a fault while booking the group: recovers the connection and makes the group ready to be
 // booked again from its first line. Returns false when the run cannot go on (logged).
-bool recover_group(Run& run, Connection& conn, const RecoveryTimes& times, Group& group, long line_number) {
-    if (!recover_connection(run, conn, times, line_number)) {
+bool recover_group(Run& run, Connection& conn, Transfer& t, Group& group, long line_number) {
+    if (!recover_connection(run, conn, t, line_number)) {
         report(run, abort_line());
         return false;
     }
     if (++group.attempts > kGroupAttempts) {
-        report(run, format("Zeile %ld konnte nach %d Versuchen nicht \xFC" "bertragen werden.", line_number,
+        report_stop(run, t,
+                    format("Zeile %ld konnte nach %d Versuchen nicht \xFC" "bertragen werden.", line_number,
                            kGroupAttempts));
-        report(run, abort_line());
         return false;
     }
-    if (group.attempts > 1) std::this_thread::sleep_for(times.pause_per_attempt * group.attempts);
+    if (group.attempts > 1) std::this_thread::sleep_for(t.times.pause_per_attempt * group.attempts);
     reset_group(run, group);
     if (!group.lines.empty())
         report(run, format("Zeilen %ld bis %ld werden erneut \xFC" "bertragen.", group.lines.front().line.number,
@@ -238,19 +250,16 @@ bool recover_group(Run& run, Connection& conn, const RecoveryTimes& times, Group
     return true;
 }
 
-// Writes what the group held back: target entries (flushed to disk, since the journal records
-// the target file's length) and log lines.
-void write_held_output(const Run& run, const HeldOutput& held) {
-    if (!held.target_text.empty()) {
-        std::fwrite(held.target_text.data(), 1, held.target_text.size(), run.target.file);
-        (void)flush_to_disk(run.target.file);
-    }
-    for (const std::string& line : held.log_lines) append_to_transfer_log(run.log, line);
-}
-
-// Cuts the target file back to length bytes: entries of a group that is booked again.
-void cut_target(Run& run, uint64_t length) {
-    (void)cut_file(run.target.file, length);
+// Writes target entries to TARGET and puts them on disk: written, flushed and fsynced, each
+// checked. Returns the log line that says why when that fails, else nothing.
+std::optional<std::string> write_target_entries(Run& run, const Transfer& t, const std::string& entries) {
+    if (entries.empty()) return std::nullopt;
+    OsResult written;
+    if (std::fwrite(entries.data(), 1, entries.size(), run.target.file) != entries.size())
+        written = OsResult::failure(format("write: %s", std::strerror(errno)));
+    if (written.ok) written = flush_to_disk(run.target.file);
+    if (written.ok) return std::nullopt;
+    return format("Zieldatei %s kann nicht geschrieben werden: %s", t.target_path.c_str(), written.cause.c_str());
 }
 
 // What counting again tells of a commit whose outcome is unknown.
@@ -270,25 +279,31 @@ CommitFound commit_took_effect(Connection& conn, const std::optional<CommitProbe
     return count >= probe->count ? CommitFound::TOOK_EFFECT : CommitFound::DID_NOT;
 }
 
-// The point the group's commit reaches (the stop's line when a line stopped the run): its held
-// log lines and target entries are written out, and the journal records the commit as in
-// doubt before it is sent.
-TransferPoint write_out_group(Run& run, Transfer& t, Group& group, const std::optional<Stop>& stop,
-                              const std::optional<CommitProbe>& probe) {
-    TransferPoint end = point_here(run, t);
+// Makes ready to commit the group (and the stop's line when a line stopped the run): its target
+// entries go to disk first, then the journal records the commit as in doubt with the length
+// TARGET has now, then the held log lines are written. end is the point the commit reaches.
+// Returns the log line that says why when TARGET or the journal cannot be written: then nothing
+// of the group may be committed (its log lines are not written either).
+std::optional<std::string> write_out_group(Run& run, Transfer& t, Group& group, const std::optional<Stop>& stop,
+                                           const std::optional<CommitProbe>& probe, TransferPoint& end) {
+    end = point_here(run, t);
     if (stop) {
         end.line_number = stop->line_number;
         end.offset = stop->offset;
         end.prefix_sha256 = sha256_hex(stop->hash);
     }
-    run.log.held = nullptr;
-    write_held_output(run, group.held);
-    if (stop) write_held_output(run, stop->output);
-    end.target_length = t.committed.target_length + group.held.target_text.size() +
-                        (stop ? stop->output.target_text.size() : 0);
-    run.log.held = &group.held;
-    record_journal(run, t, end, probe);
-    return end;
+    std::string entries = group.held.target_text;
+    if (stop) entries += stop->output.target_text;
+    if (std::optional<std::string> failed = write_target_entries(run, t, entries)) return failed;
+    const OsResult sized = file_size(run.target.file, end.target_length);
+    if (!sized.ok)
+        return format("Zieldatei %s kann nicht gelesen werden: %s", t.target_path.c_str(), sized.cause.c_str());
+    std::string cause;
+    if (!record_journal(t, end, probe, cause)) return cause;
+    for (const std::string& line : group.held.log_lines) append_to_transfer_log(run.log, line);
+    if (stop)
+        for (const std::string& line : stop->output.log_lines) append_to_transfer_log(run.log, line);
+    return std::nullopt;
 }
 
 // After a commit that failed (committed): with the connection lost, connects again and counts
@@ -300,7 +315,7 @@ Committed settle_failed_commit(Run& run, Connection& conn, Transfer& t, const Tr
                                const std::optional<CommitProbe>& probe, long first_line, long last_line,
                                const DbResult& committed) {
     if (committed.fault == Fault::CONNECTION_LOST) {
-        if (!connect_after_loss(run, conn, t.times,
+        if (!connect_after_loss(run, conn, t,
                                 format("Verbindung zur Datenbank beim Festschreiben der Zeilen %ld bis %ld verloren: %s",
                                        first_line, last_line, diagnostic_text(committed.diag).c_str()),
                                 first_line)) {
@@ -315,9 +330,9 @@ Committed settle_failed_commit(Run& run, Connection& conn, Transfer& t, const Tr
             return Committed::YES;
         }
         if (took_effect == CommitFound::CANNOT_TELL) {
-            report(run, format("Ob die Zeilen %ld bis %ld festgeschrieben wurden, ist nicht festzustellen: %s",
+            report_stop(run, t,
+                        format("Ob die Zeilen %ld bis %ld festgeschrieben wurden, ist nicht festzustellen: %s",
                                first_line, last_line, diagnostic_text(counted.diag).c_str()));
-            report(run, abort_line());
             return Committed::GIVE_UP;
         }
         return Committed::BOOK_AGAIN;
@@ -327,8 +342,8 @@ Committed settle_failed_commit(Run& run, Connection& conn, Transfer& t, const Tr
     const DbResult rolled_back = rollback_transaction(conn);
     // A transaction that cannot be taken back goes with its connection, which is made anew.
     const bool recovered =
-        rolled_back.ok() ? pending_fault(conn).fault == Fault::NONE || recover_connection(run, conn, t.times, last_line)
-                         : connect_after_loss(run, conn, t.times, loss_text(last_line, rolled_back.diag), last_line);
+        rolled_back.ok() ? pending_fault(conn).fault == Fault::NONE || recover_connection(run, conn, t, last_line)
+                         : connect_after_loss(run, conn, t, loss_text(last_line, rolled_back.diag), last_line);
     if (!recovered) {
         report(run, abort_line());
         return Committed::GIVE_UP;
@@ -340,11 +355,16 @@ Committed settle_failed_commit(Run& run, Connection& conn, Transfer& t, const Tr
 // up to kGroupAttempts times. Its log lines stay; the lines below say why they come again.
 Committed book_group_again(Run& run, Transfer& t, Group& group, long first_line, long last_line) {
     report_committed(run, first_line, last_line, false);
-    cut_target(run, t.committed.target_length);
+    const OsResult cut = cut_file(run.target.file, t.committed.target_length);
+    if (!cut.ok) {
+        report_stop(run, t, format("Zieldatei %s kann nicht gek\xFCrzt werden: %s", t.target_path.c_str(),
+                                   cut.cause.c_str()));
+        return Committed::GIVE_UP;
+    }
     if (++group.attempts > kGroupAttempts) {
-        report(run, format("Zeilen %ld bis %ld konnten nach %d Versuchen nicht festgeschrieben werden.", first_line,
+        report_stop(run, t,
+                    format("Zeilen %ld bis %ld konnten nach %d Versuchen nicht festgeschrieben werden.", first_line,
                            last_line, kGroupAttempts));
-        report(run, abort_line());
         return Committed::GIVE_UP;
     }
     reset_group(run, group);
@@ -368,14 +388,23 @@ Committed commit_group(Run& run, Connection& conn, Transfer& t, Group& group, co
         long count = -1;
         const DbResult counted = count_written_rows(conn, last, count);
         if (counted.fault != Fault::NONE || pending_fault(conn).fault != Fault::NONE)
-            return recover_group(run, conn, t.times, group, last_line) ? Committed::BOOK_AGAIN : Committed::GIVE_UP;
+            return recover_group(run, conn, t, group, last_line) ? Committed::BOOK_AGAIN : Committed::GIVE_UP;
         // Without a count the group is committed all the same (it almost always goes through);
         // the journal then tells the next run that a commit of unknown outcome cannot be settled.
         probe = counted.status == DbStatus::ROW && count >= 0 ? CommitProbe{last.kind, last.key, count}
                                                               : CommitProbe{kUncountedProbe, {}, 0};
     }
 
-    const TransferPoint end = write_out_group(run, t, group, stop, probe);
+    TransferPoint end;
+    if (std::optional<std::string> failed = write_out_group(run, t, group, stop, probe, end)) {
+        // Nothing of the group is committed: its entries come off TARGET again (should even that
+        // fail, the next run cuts them, since the journal still names the length before them).
+        rollback_transaction(conn);
+        (void)cut_file(run.target.file, t.committed.target_length);
+        report_committed(run, first_line, last_line, false);
+        report_stop(run, t, *failed);
+        return Committed::GIVE_UP;
+    }
     const DbResult committed = commit_transaction(conn);
     if (committed.ok()) {
         t.committed = end;
@@ -390,17 +419,23 @@ Committed commit_group(Run& run, Connection& conn, Transfer& t, Group& group, co
 // connection or transaction, at most kGroupAttempts times. Returns false when the connection stays
 // lost (logged).
 template <typename Fn>
-bool with_recovery(const Run& run, Connection& conn, const RecoveryTimes& times, long line_number, Fn fn) {
+bool with_recovery(const Run& run, Connection& conn, Transfer& t, long line_number, Fn fn) {
     for (int attempt = 1;; ++attempt) {
         fn();
         if (pending_fault(conn).fault == Fault::NONE) return true;
-        if (attempt >= kGroupAttempts || !recover_connection(run, conn, times, line_number)) return false;
+        if (attempt >= kGroupAttempts) {
+            t.stop_cause = format("Verbindung oder Transaktion nach %d Versuchen verloren (Zeile %ld): %s", kGroupAttempts,
+                                  line_number, diagnostic_text(pending_fault(conn).diag).c_str());
+            report(run, t.stop_cause);
+            return false;
+        }
+        if (!recover_connection(run, conn, t, line_number)) return false;
     }
 }
 
 // Hands the requests of the run to their processing: the script for a module older than "05.90"
 // (an empty version included), otherwise the job flag, committed.
-void start_request_processing(Run& run, Connection& conn, const Transfer& t, const std::string& module_version) {
+void start_request_processing(Run& run, Connection& conn, Transfer& t, const std::string& module_version) {
     if (module_version < kJobFlagVersion) {
         const std::string& keys = run.progress.request_keys;
         const std::string command = "php " + run.options.request_script + " " + keys;
@@ -417,7 +452,7 @@ void start_request_processing(Run& run, Connection& conn, const Transfer& t, con
         return;
     }
     DbResult started;
-    bool recovered = with_recovery(run, conn, t.times, t.committed.line_number, [&] {
+    bool recovered = with_recovery(run, conn, t, t.committed.line_number, [&] {
         started = set_request_job_flag(conn);
         if (started.ok()) started = commit_transaction(conn);
     });
@@ -439,16 +474,26 @@ bool read_exactly(std::FILE* file, uint64_t count, Sha256& hash) {
     return true;
 }
 
-// Positions the transfer at point: the reader after its bytes, the hash of them.
-void go_to(Transfer& t, const TransferPoint& point, const Sha256& hash) {
-    (void)position_reader(t.reader, point.offset, point.line_number - 1);
+// Positions the transfer at point: the reader after its bytes, the hash of them. Returns the
+// failure of the positioning (the reader then stands where it stood).
+OsResult go_to(Transfer& t, const TransferPoint& point, const Sha256& hash) {
+    const OsResult positioned = position_reader(t.reader, point.offset, point.line_number - 1);
+    if (!positioned.ok) return positioned;
     t.hash = hash;
+    return positioned;
+}
+
+// The console and log line of a journal that is not used and stops the run before it begins.
+std::string journal_refusal(const std::string& journal_path, const std::string& reason) {
+    return format("Journal %s ist nicht zu verwenden (%s); es wurde nichts \xFC" "bertragen. Soll die Quelldatei ab "
+                  "Zeile 1 gebucht werden, das Journal entfernen.",
+                  journal_path.c_str(), reason.c_str());
 }
 
 }  // namespace
 
-bool prepare_transfer(Transfer& t, std::FILE* source, const std::string& source_name, const std::string& target_name,
-                      const std::string& log_dir) {
+Prepared prepare_transfer(Transfer& t, std::FILE* source, const std::string& source_name,
+                          const std::string& target_name, const std::string& log_dir) {
     t.reader = LineReader{};
     t.reader.file = source;
     sha256_init(t.hash);
@@ -456,44 +501,62 @@ bool prepare_transfer(Transfer& t, std::FILE* source, const std::string& source_
     t.target_path = absolute_path(target_name);
     t.committed = TransferPoint{};
     t.committed.prefix_sha256 = sha256_hex(t.hash);
-    if (!is_directory(log_dir)) return false;   // no log directory, no journal
+    if (!is_directory(log_dir)) return Prepared::FROM_LINE_1;   // no log directory, no journal
     t.journal_path = journal_path_for(absolute_path(log_dir), t.source_path);
 
     Journal journal;
     std::string reason;
     switch (read_journal(t.journal_path, journal, reason)) {
         case JournalRead::ABSENT:
-            return false;
+            return Prepared::FROM_LINE_1;
+        case JournalRead::UNTRUSTED:
+            t.refusal = journal_refusal(t.journal_path, "nicht vertrauensw\xFC" "rdig: " + reason);
+            return Prepared::REFUSED;
         case JournalRead::DAMAGED:
-            t.discarded = format("besch\xE4" "digt: %s", reason.c_str());
-            return false;
+            t.refusal = journal_refusal(t.journal_path, "besch\xE4" "digt: " + reason);
+            return Prepared::REFUSED;
         case JournalRead::OK:
             break;
     }
-    // The journal belongs to this file only if the file still begins with the bytes it recorded.
+    // A journal's name comes from its source's path: one naming another source is no journal of
+    // this file, whoever put it there.
+    if (journal.source_path != t.source_path) {
+        t.refusal = journal_refusal(t.journal_path, "geh\xF6rt zu " + journal.source_path);
+        return Prepared::REFUSED;
+    }
+    // The journal belongs to this content of the file only if the file still begins with the
+    // bytes it recorded; a file replaced since (shorter, or other bytes) is booked from line 1.
     Sha256 hash;
     sha256_init(hash);
-    bool matches = journal.source_path == t.source_path &&
-                   read_exactly(source, journal.committed.offset, hash) &&
+    bool matches = read_exactly(source, journal.committed.offset, hash) &&
                    sha256_hex(hash) == journal.committed.prefix_sha256;
     const Sha256 committed_hash = hash;
     if (matches && journal.in_doubt) {
-        matches = journal.in_doubt->offset >= journal.committed.offset &&
-                  read_exactly(source, journal.in_doubt->offset - journal.committed.offset, hash) &&
+        matches = read_exactly(source, journal.in_doubt->offset - journal.committed.offset, hash) &&
                   sha256_hex(hash) == journal.in_doubt->prefix_sha256;
     }
     if (!matches) {
         t.discarded = "passt nicht zur Quelldatei";
-        std::rewind(source);
-        return false;
+        const OsResult rewound = seek_file(source, 0);
+        if (!rewound.ok) {
+            t.refusal = format("Quelldatei %s kann nicht zur\xFC" "ckgesetzt werden: %s", t.source_path.c_str(),
+                               rewound.cause.c_str());
+            return Prepared::STOPPED;
+        }
+        return Prepared::FROM_LINE_1;
     }
     t.committed = journal.committed;
     t.in_doubt = journal.in_doubt;
     t.in_doubt_hash = hash;
     t.probe = journal.probe;
     t.same_target = journal.target_path == t.target_path;
-    go_to(t, t.committed, committed_hash);
-    return true;
+    const OsResult positioned = go_to(t, t.committed, committed_hash);
+    if (!positioned.ok) {
+        t.refusal = format("Quelldatei %s kann nicht auf Zeile %ld gesetzt werden: %s", t.source_path.c_str(),
+                           t.committed.line_number, positioned.cause.c_str());
+        return Prepared::STOPPED;
+    }
+    return Prepared::RESUMING;
 }
 
 bool resume_transfer(Run& run, Connection& conn, Transfer& t, bool resuming) {
@@ -508,28 +571,42 @@ bool resume_transfer(Run& run, Connection& conn, Transfer& t, bool resuming) {
         DbResult counted;
         const CommitFound took_effect = commit_took_effect(conn, t.probe, counted);
         if (took_effect == CommitFound::CANNOT_TELL) {
-            report(run, format("Ob die Zeilen %ld bis %ld festgeschrieben wurden, ist nicht festzustellen (Journal "
+            report_stop(run, t,
+                        format("Ob die Zeilen %ld bis %ld festgeschrieben wurden, ist nicht festzustellen (Journal "
                                "%s): %s",
                                t.committed.line_number, t.in_doubt->line_number - 1, t.journal_path.c_str(),
                                diagnostic_text(counted.diag).c_str()));
-            report(run, abort_line());
             return false;
         }
         const bool committed = took_effect == CommitFound::TOOK_EFFECT;
         report_committed(run, t.committed.line_number, t.in_doubt->line_number - 1, committed);
         if (committed) {
+            const OsResult positioned = go_to(t, *t.in_doubt, t.in_doubt_hash);
+            if (!positioned.ok) {
+                report_stop(run, t,
+                            format("Quelldatei %s kann nicht auf Zeile %ld gesetzt werden: %s", t.source_path.c_str(),
+                                   t.in_doubt->line_number, positioned.cause.c_str()));
+                return false;
+            }
             t.committed = *t.in_doubt;
-            go_to(t, t.committed, t.in_doubt_hash);
         }
         t.in_doubt.reset();
         t.probe.reset();
     }
     // Target entries written after the point reached belong to lines that are booked again.
-    std::fflush(run.target.file);
     uint64_t size = 0;
-    if (t.same_target && file_size(run.target.file, size).ok && size > t.committed.target_length)
-        cut_target(run, t.committed.target_length);
-    t.committed.target_length = file_size(run.target.file, size).ok ? size : 0;
+    OsResult target = flush_to_disk(run.target.file);
+    if (target.ok) target = file_size(run.target.file, size);
+    if (target.ok && t.same_target && size > t.committed.target_length) {
+        target = cut_file(run.target.file, t.committed.target_length);
+        size = t.committed.target_length;
+    }
+    if (!target.ok) {
+        report_stop(run, t, format("Zieldatei %s kann nicht auf den Stand von Zeile %ld gebracht werden: %s",
+                                   t.target_path.c_str(), t.committed.line_number, target.cause.c_str()));
+        return false;
+    }
+    t.committed.target_length = size;
     run.progress.request_keys = t.committed.request_keys;
     run.progress.last_target_badge = t.committed.last_target_badge;
     run.progress.last_target_date = t.committed.last_target_date;
@@ -560,7 +637,7 @@ Booked book_in_groups(Run& run, Connection& conn, Transfer& t) {
         if (from < group.lines.size()) {
             Applied applied = apply_lines(run, conn, group, from);
             if (applied.fault) {
-                if (!recover_group(run, conn, t.times, group, group.lines[applied.index].line.number))
+                if (!recover_group(run, conn, t, group, group.lines[applied.index].line.number))
                     return Booked::GAVE_UP;
                 from = 0;
                 continue;
@@ -578,7 +655,12 @@ Booked book_in_groups(Run& run, Connection& conn, Transfer& t) {
                 case Committed::GIVE_UP:
                     return Booked::GAVE_UP;
             }
-            if (stop) return Booked::STOPPED;
+            if (stop) {
+                // The line's own failure message comes just before the abort line.
+                const std::vector<std::string>& said = stop->output.log_lines;
+                t.stop_cause = said.size() >= 2 ? said[said.size() - 2] : abort_line();
+                return Booked::STOPPED;
+            }
             if (at_end) return Booked::AT_END;
             open_group(run, group);
             from = 0;
@@ -615,7 +697,7 @@ void report_summary(const Run& run) {
 RunEnd process_booking_file(Run& run, Connection& conn, Transfer& t) {
     run.progress.counters = RunCounters{};
     std::string module_version;
-    if (!with_recovery(run, conn, t.times, t.committed.line_number,
+    if (!with_recovery(run, conn, t, t.committed.line_number,
                        [&] { read_module_version(conn, kRequestModuleProduct, module_version); })) {
         report(run, abort_line());
         return RunEnd::STOPPED;
@@ -634,12 +716,16 @@ RunEnd process_booking_file(Run& run, Connection& conn, Transfer& t) {
     // A stop, or the end: everything before it is committed; should the process end before
     // the journal is removed, the next run finds nothing more to book (at the end it still
     // starts the request processing).
-    record_journal(run, t, std::nullopt, std::nullopt);
+    std::string journal_failure;
+    if (!record_journal(t, std::nullopt, std::nullopt, journal_failure)) report(run, journal_failure);
     if (booked == Booked::STOPPED) return RunEnd::STOPPED;
 
     report_summary(run);
     if (!run.progress.request_keys.empty())
         start_request_processing(run, conn, t, module_version);
-    if (!t.journal_path.empty()) remove_journal(t.journal_path);
+    if (!t.journal_path.empty()) {
+        close_state_file(t.journal_writer.file);
+        remove_journal(t.journal_path);
+    }
     return RunEnd::WENT_THROUGH;
 }

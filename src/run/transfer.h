@@ -44,35 +44,49 @@ struct Transfer {
     std::string source_path;       // absolute path of the source file
     std::string target_path;       // absolute path of the target file
     std::string journal_path;      // empty: no transfer-log directory, so no journal
+    JournalWriter journal_writer;  // the journal as this run records it
     TransferPoint committed;       // what the database holds for certain
     std::optional<TransferPoint> in_doubt;   // read from the journal: a commit of unknown outcome
     Sha256 in_doubt_hash;                    // with in_doubt: of the source bytes before it
     std::optional<CommitProbe> probe;        // with in_doubt: how to tell its outcome
     bool same_target = false;        // the journal was written for this target file
-    std::string discarded;           // why the journal found is not used; empty: it is, or none
-    bool journal_failed = false;     // a journal write failed (reported once)
+    std::string discarded;           // why the journal found belongs to another content of the
+                                     // file and is removed; empty: it is used, or there is none
+    std::string refusal;             // why the run does not begin (Prepared::REFUSED, STOPPED)
+    std::string stop_cause;          // why the run stopped, as the log says it (RunEnd::STOPPED)
     RecoveryTimes times;
 };
 
+// How a transfer begins, as prepare_transfer finds it.
+enum class Prepared {
+    FROM_LINE_1,   // no journal, or one of another content of the file (to be discarded)
+    RESUMING,      // from the journal: the target file is appended to, not emptied
+    REFUSED,       // the journal cannot be used (damaged, untrusted, an invalid value): the run
+                   // does nothing at all, not even to the target file (refusal says why)
+    STOPPED,       // the source file cannot be positioned (refusal says why): nothing is done
+};
+
 // Prepares the transfer of the already opened source file: finds the journal of the source in
-// the log directory (none without the directory), checks it against the file (damaged or not
-// matching: discarded, with a note for the log) and positions the reader and the hash at the
-// first line not yet committed, or at the start. Returns true when the run goes on from a
-// journal; the target file must then be opened for appending instead of being emptied.
-bool prepare_transfer(Transfer& transfer, std::FILE* source, const std::string& source_name,
-                      const std::string& target_name, const std::string& log_dir);
+// the log directory (none without the directory) and checks it: it must be trusted (a regular
+// file of the user the run runs as, writable by nobody else) and valid (journal_valid, and it
+// names this source file); one that belongs to another content of the file (the bytes before
+// its point differ, or the file is shorter) is to be discarded with a note for the log. Then
+// positions the reader and the hash at the first line not yet committed, or at the start.
+Prepared prepare_transfer(Transfer& transfer, std::FILE* source, const std::string& source_name,
+                          const std::string& target_name, const std::string& log_dir);
 
 // After the connection stands: removes a journal that is not used, with a log line saying why;
 // when the run resumes, settles a commit of unknown outcome recorded in the journal (counting the
 // rows of its probe), cuts the target file back to the length recorded for the position reached
 // (when the journal was written for this target file), puts the journal's progress into run and
 // logs one line saying where the run goes on (with /D also on the console). True when the run
-// goes on; false when the outcome of the recorded commit cannot be told (logged; nothing was
-// changed), so that the run stops.
+// goes on; false when the outcome of the recorded commit cannot be told or the target file cannot
+// be cut back (logged, with transfer.stop_cause; nothing was changed), so that the run stops.
 bool resume_transfer(Run& run, Connection& conn, Transfer& transfer, bool resuming);
 
 // Runs the transfer from where transfer stands. WENT_THROUGH when the source file was booked to
 // its end (request processing included); STOPPED when a time booking ended the run, the
-// connection stayed lost or a group could not be committed (each logged with its line number and
-// diagnostic).
+// connection stayed lost, a group could not be committed, or TARGET or the journal could not be
+// written (each logged with its line number and diagnostic; transfer.stop_cause holds the line
+// that says why).
 RunEnd process_booking_file(Run& run, Connection& conn, Transfer& transfer);

@@ -1,6 +1,7 @@
 #include "run/journal.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,16 @@ namespace {
 const std::string kHostile = std::string("a\\b\\x41\n\r\t", 10) + std::string(1, '\0') +
                              "\x7F=c\xFC\xE4%s%n\x01\x1F checksum=0";
 
+// The largest offset a journal may name: the largest signed 64-bit file offset.
+constexpr uint64_t kLargestOffset = 0x7fffffffffffffffULL;
+
 TransferPoint point(long line, uint64_t offset, const std::string& tag) {
     TransferPoint p;
     p.line_number = line;
     p.offset = offset;
     p.prefix_sha256 = sha256_hex_of(tag);
     p.target_length = offset / 2;
-    p.request_keys = "MANDANT1#" + tag + kHostile;
+    p.request_keys = "MANDANT1#M$2#X_" + std::to_string(line % 1000);
     p.last_target_badge = tag + kHostile + "badge";
     p.last_target_date = kHostile + "20240131";
     p.access_sequence = 999;
@@ -36,8 +40,9 @@ Journal full_journal() {
     j.source_path = "/data/in/" + kHostile + "/buchungen.txt";
     j.target_path = "/data/out/" + kHostile;
     j.committed = point(41, 4000, "committed");
-    j.in_doubt = point(LONG_MAX, UINT64_MAX, "in doubt");
-    j.probe = CommitProbe{"time_booking" + kHostile, {"MANDANT1", "", kHostile, "\\"}, LONG_MAX};
+    j.in_doubt = point(LONG_MAX, kLargestOffset, "in doubt");
+    // A personnel number is the one key value of any shape: it holds the hostile bytes.
+    j.probe = CommitProbe{"booking", {"MANDANT1", kHostile, "20240131", "0800", "-1"}, LONG_MAX};
     return j;
 }
 
@@ -96,11 +101,13 @@ struct JournalFileTest : ::testing::Test {
     Sandbox box;
     std::string path;
     void SetUp() override { path = journal_path_for(box.log_dir, "/data/in/buchungen.txt"); }
+    // Writes bytes to file as the run's own journal would be: owned by this user, mode 0600.
     void write_raw(const std::string& file, const std::string& bytes) {
         FILE* f = std::fopen(file.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
     }
 };
 
@@ -110,9 +117,8 @@ TEST_F(JournalFileTest, RoundTripsWithAndWithoutInDoubtAndProbe) {
     without_doubt.probe.reset();
     Journal doubt_without_probe = full_journal();
     doubt_without_probe.probe.reset();
-    Journal probe_without_values = full_journal();
-    probe_without_values.probe->values.clear();
-    probe_without_values.probe->count = 0;
+    Journal probe_without_values = full_journal();   // a group whose last row could not be counted
+    probe_without_values.probe = CommitProbe{kUncountedProbe, {}, 0};
     Journal fresh;  // the start of a file: line 1, offset 0
     fresh.source_path = "/a";
     fresh.target_path = "/b";
@@ -130,15 +136,18 @@ TEST_F(JournalFileTest, RoundTripsWithAndWithoutInDoubtAndProbe) {
         ASSERT_TRUE(write_journal(path, journal, error)) << error;
         EXPECT_FALSE(file_exists(journal_temporary_path(path)));
 
-        const std::string text = read_file(path);
-        EXPECT_EQ(text, journal_text(journal));
-        EXPECT_EQ(text.rfind("quillrun-journal 1\n", 0), 0u);
+        const std::string image = read_file(path);
+        ASSERT_EQ(image.size(), 2 * kJournalSlotSize) << "two slots";
+        const std::string text = image.substr(0, image.find('\0'));
+        EXPECT_EQ(text, journal_text(journal, 1));
+        EXPECT_EQ(image.find_first_not_of('\0', text.size()), std::string::npos) << "the second slot is empty";
+        EXPECT_EQ(text.rfind("quillrun-journal 2\nsequence=1\n", 0), 0u);
         for (char c : text) {
             unsigned char u = static_cast<unsigned char>(c);
             ASSERT_TRUE(c == '\n' || (u >= 0x20 && u != 0x7F)) << "raw control byte " << int(u);
         }
         size_t values = journal.probe ? journal.probe->values.size() : 0;
-        size_t expected_lines = 1 + 2 + 8 + (journal.in_doubt ? 8 : 0) + (journal.probe ? 2 : 0) + values + 1;
+        size_t expected_lines = 1 + 1 + 2 + 8 + (journal.in_doubt ? 8 : 0) + (journal.probe ? 2 : 0) + values + 1;
         EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), expected_lines)
             << "one line per value";
 
@@ -186,7 +195,7 @@ struct BadText {
 
 TEST(JournalText, SignedTextsWithBadContentAreDamaged) {
     Journal base = full_journal();
-    base.probe->values = {"v"};
+    base.probe->values = {"MANDANT1", "v", "20240131", "0800", "1"};
     const std::string body = body_of(base);
     const std::string offset = "committed.offset=4000\n";
     const std::string value = "probe.value=v";
@@ -204,10 +213,13 @@ TEST(JournalText, SignedTextsWithBadContentAreDamaged) {
         {"probe count without kind", "missing key probe.kind", without_line(body, "probe.kind=")},
         {"line without '='", "line without '='", body + "committed.offset\n"},
         {"empty line", "line without '='", body + "\n"},
-        {"other version", "not a version 1 journal", replaced(body, "quillrun-journal 1", "quillrun-journal 2")},
-        {"no version line", "not a version 1 journal", body.substr(body.find('\n') + 1)},
-        {"version line not first", "not a version 1 journal",
-         body.substr(body.find('\n') + 1) + "quillrun-journal 1\n"},
+        {"other version", "not a journal of version 1 or 2", replaced(body, "quillrun-journal 2", "quillrun-journal 3")},
+        {"no version line", "not a journal of version 1 or 2", body.substr(body.find('\n') + 1)},
+        {"version line not first", "not a journal of version 1 or 2",
+         body.substr(body.find('\n') + 1) + "quillrun-journal 2\n"},
+        {"record without its sequence", "missing key sequence", without_line(body, "sequence=")},
+        {"sequence in a record of the first version", "unknown key sequence",
+         replaced(body, "quillrun-journal 2", "quillrun-journal 1")},
         {"negative number", "committed.offset is not a number", replaced(body, offset, "committed.offset=-1\n")},
         {"sign", "committed.offset is not a number", replaced(body, offset, "committed.offset=+1\n")},
         {"blank in number", "committed.offset is not a number", replaced(body, offset, "committed.offset= 1\n")},
@@ -243,6 +255,11 @@ TEST(JournalText, SignedTextsWithBadContentAreDamaged) {
     Journal read;
     std::string reason;
     EXPECT_TRUE(parse_journal_text(signed_text(body), read, reason)) << reason;
+    // A record of the first version, as an earlier release wrote it, has no sequence.
+    EXPECT_TRUE(parse_journal_text(
+        signed_text(replaced(without_line(body, "sequence="), "quillrun-journal 2", "quillrun-journal 1")), read,
+        reason))
+        << reason;
     // Keys may come in another order.
     std::string reordered = without_line(body, "committed.offset=");
     reordered = replaced(reordered, kind, offset + kind);
@@ -271,6 +288,20 @@ TEST_F(JournalFileTest, OutOfRangeValuesAreNeitherWrittenNorRead) {
         {"probe without in_doubt", [](Journal& j) { j.in_doubt.reset(); }},
         {"probe without kind", [](Journal& j) { j.probe->kind.clear(); }},
         {"negative probe count", [](Journal& j) { j.probe->count = -1; }},
+        // What a journal carries into the request processing and into statements: only what the
+        // run itself could have written.
+        {"shell text in the request keys", [](Journal& j) { j.committed.request_keys = "MANDANT1;touch FILE;echo "; }},
+        {"request keys of another journal in doubt", [](Journal& j) { j.in_doubt->request_keys = "M1 M2"; }},
+        {"an empty schema in the request keys", [](Journal& j) { j.committed.request_keys = "MANDANT1##M2"; }},
+        {"request keys beyond their room", [](Journal& j) { j.committed.request_keys = "M" + std::string(99, 'x'); }},
+        {"more lines than bytes", [](Journal& j) { j.committed.line_number = 4002; }},
+        {"offset beyond any file", [](Journal& j) { j.in_doubt->offset = kLargestOffset + 1; }},
+        {"target beyond any file", [](Journal& j) { j.in_doubt->target_length = kLargestOffset + 1; }},
+        {"badge longer than a field", [](Journal& j) { j.committed.last_target_badge = std::string(250, 'b'); }},
+        {"probe of an unknown kind", [](Journal& j) { j.probe->kind = "time_booking"; }},
+        {"probe with a statement for a schema", [](Journal& j) { j.probe->values[0] = "MANDANT1; DROP"; }},
+        {"probe with too few values", [](Journal& j) { j.probe->values.pop_back(); }},
+        {"uncounted probe with values", [](Journal& j) { j.probe->kind = kUncountedProbe; }},
     };
     std::string error;
     const Journal old = full_journal();
@@ -293,7 +324,7 @@ TEST_F(JournalFileTest, OutOfRangeValuesAreNeitherWrittenNorRead) {
     expect_same(read, old);
 }
 
-TEST_F(JournalFileTest, MissingFileIsAbsentAndOtherUnreadableThingsAreDamaged) {
+TEST_F(JournalFileTest, MissingFileIsAbsentAndOtherThingsAreRefused) {
     Journal read;
     std::string reason;
     EXPECT_EQ(read_journal(path, read, reason), JournalRead::ABSENT);
@@ -303,13 +334,46 @@ TEST_F(JournalFileTest, MissingFileIsAbsentAndOtherUnreadableThingsAreDamaged) {
     EXPECT_EQ(read_journal(path, read, reason), JournalRead::ABSENT);
 
     ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
-    EXPECT_EQ(read_journal(path, read, reason), JournalRead::DAMAGED);
+    EXPECT_EQ(read_journal(path, read, reason), JournalRead::UNTRUSTED);
     EXPECT_FALSE(reason.empty());
     ASSERT_EQ(::rmdir(path.c_str()), 0);
 
     write_raw(path, std::string(2 * 1024 * 1024, 'x'));
     EXPECT_EQ(read_journal(path, read, reason), JournalRead::DAMAGED);
     EXPECT_NE(reason.find("too large"), std::string::npos) << reason;
+}
+
+// A journal is trusted only as the run's own file: a regular file (a symbolic link is not
+// followed), owned by the user the run runs as, writable by nobody else. Whatever else is in its
+// place is not read at all, however right its checksum.
+TEST_F(JournalFileTest, JournalThatOthersCouldHaveWrittenIsNotTrusted) {
+    const std::string text = journal_text(full_journal());
+    write_raw(box.root + "/real.journal", text);
+    ASSERT_EQ(::symlink((box.root + "/real.journal").c_str(), path.c_str()), 0);
+    Journal read;
+    std::string reason;
+    EXPECT_EQ(read_journal(path, read, reason), JournalRead::UNTRUSTED);
+    EXPECT_NE(reason.find("symbolic link"), std::string::npos) << reason;
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+
+    for (mode_t mode : {0620, 0602, 0666}) {
+        write_raw(path, text);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        reason.clear();
+        EXPECT_EQ(read_journal(path, read, reason), JournalRead::UNTRUSTED) << std::oct << mode;
+        EXPECT_NE(reason.find("writable by others"), std::string::npos) << reason;
+    }
+    // Readable by others does no harm: nothing secret is in it.
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    EXPECT_EQ(read_journal(path, read, reason), JournalRead::OK) << reason;
+
+    if (::geteuid() == 0) {   // only root can give a file away
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        reason.clear();
+        EXPECT_EQ(read_journal(path, read, reason), JournalRead::UNTRUSTED);
+        EXPECT_NE(reason.find("owned by user 65534"), std::string::npos) << reason;
+    }
 }
 
 TEST_F(JournalFileTest, FailedWritesReportTheCauseAndKeepTheOldJournal) {
@@ -368,6 +432,55 @@ TEST_F(JournalFileTest, RemoveTakesTheJournalAndAStaleTemporaryFile) {
     ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
     EXPECT_FALSE(remove_journal(path));
     ASSERT_EQ(::rmdir(path.c_str()), 0);
+}
+
+// A run's records go into the two slots in turn, in place; a reader takes the newest intact one.
+// A record cut off or mixed by a crash in its slot leaves the one before it, in the other slot,
+// to be read: the file as it stood before that write. A record that is intact but says what no
+// run writes is no accident of a crash: the journal is damaged.
+TEST_F(JournalFileTest, RecordsAlternateBetweenTwoSlotsAndATornOneLeavesTheOneBefore) {
+    JournalWriter writer;
+    std::vector<Journal> records;
+    for (long line : {101, 201, 301}) {
+        Journal j = full_journal();
+        j.committed = point(line, 4000 * line, "committed");
+        j.in_doubt = point(line + 100, 4000 * line + 4000, "in doubt");
+        std::string error;
+        ASSERT_TRUE(record_in_journal(writer, path, j, error)) << error;
+        records.push_back(j);
+    }
+    const std::string image = read_file(path);
+    ASSERT_EQ(image.size(), 2 * kJournalSlotSize);
+    Journal read;
+    std::string reason;
+    ASSERT_EQ(read_journal(path, read, reason), JournalRead::OK) << reason;
+    expect_same(read, records[2]);
+
+    // The third record is in the first slot: a crash while writing it leaves the second.
+    std::string torn = image;
+    torn[100] = static_cast<char>(torn[100] ^ 0x01);
+    write_raw(path, torn);
+    ASSERT_EQ(read_journal(path, read, reason), JournalRead::OK) << reason;
+    expect_same(read, records[1]);
+    // The new record's first half over the old one.
+    const size_t half = (image.find('\0', kJournalSlotSize) - kJournalSlotSize) / 2;
+    torn.replace(0, half, image.substr(kJournalSlotSize, half));
+    write_raw(path, torn);
+    ASSERT_EQ(read_journal(path, read, reason), JournalRead::OK) << reason;
+    expect_same(read, records[1]);
+
+    torn[kJournalSlotSize + 100] = static_cast<char>(torn[kJournalSlotSize + 100] ^ 0x01);
+    write_raw(path, torn);
+    EXPECT_EQ(read_journal(path, read, reason), JournalRead::DAMAGED) << "no slot is intact";
+
+    Journal forged = records[2];
+    forged.committed.request_keys = "MANDANT1;touch FORGED";
+    std::string forged_image = image;
+    const std::string forged_record = journal_text(forged, 7) + '\0';
+    forged_image.replace(0, forged_record.size(), forged_record);
+    write_raw(path, forged_image);
+    EXPECT_EQ(read_journal(path, read, reason), JournalRead::DAMAGED);
+    EXPECT_NE(reason.find("request_keys"), std::string::npos) << reason;
 }
 
 TEST(JournalPath, NamesFollowTheSourcePath) {

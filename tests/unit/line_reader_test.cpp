@@ -184,13 +184,13 @@ TEST(LineReader, PositionedReaderReadsOnFromTheLineStart) {
     SourceLine line;
     ASSERT_EQ(read_source_line(reader, line), LineStatus::LINE);
     ASSERT_EQ(read_source_line(reader, line), LineStatus::LINE);
-    ASSERT_TRUE(position_reader(reader, 5, 1));
+    ASSERT_TRUE(position_reader(reader, 5, 1).ok);
     consumed.clear();
     ASSERT_EQ(read_source_line(reader, line), LineStatus::LINE);
     EXPECT_EQ(line.text, "b\r\n");
     EXPECT_EQ(line.number, 2);
     EXPECT_EQ(consumed, "b\r\n");
-    ASSERT_TRUE(position_reader(reader, 0, 0));
+    ASSERT_TRUE(position_reader(reader, 0, 0).ok);
     consumed.clear();
     ASSERT_EQ(read_source_line(reader, line), LineStatus::LINE);
     EXPECT_EQ(line.text, "a\n");

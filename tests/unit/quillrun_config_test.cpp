@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,6 +138,7 @@ TEST_F(QuillrunConfigTest, UsageErrors) {
     EXPECT_NE(help.out.find("followed by one '.'"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("permissions are the real protection"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Without --workdir no directory is checked."), std::string::npos) << help.out;
 
     const ToolResult version = run({"--version"});
     EXPECT_EQ(version.exit_code, 0);
@@ -145,6 +147,44 @@ TEST_F(QuillrunConfigTest, UsageErrors) {
 
     const ToolResult missing = run({"show", dir_ + "/absent.cfg"});
     EXPECT_EQ(missing.exit_code, 1);
+}
+
+// A data source the driver manager does not find (IM002): check names the files it looked in,
+// as odbcinst -j reports them or, without odbcinst, unixODBC's defaults, and the variables set.
+TEST_F(QuillrunConfigTest, AnUnknownDataSourceNamesWhereTheDriverManagerLooked) {
+    set("LOGIN", "batch\n");
+    set("DB_SYSTEM", "MYSQL\n");
+    set("DATABASE", "nosuchdsn\n");
+    const std::string sources = dir_ + "/odbc.ini";
+    for (const char* path : {"", "/nonexistent"}) {
+        SCOPED_TRACE(path);
+        std::map<std::string, std::string> env = {{"ODBCSYSINI", dir_}, {"ODBCINI", sources}};
+        if (*path != '\0') env["PATH"] = path;
+        const ToolResult r = run({"check", config_}, "", env);
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        const std::string hint =
+            "\nHint:           data source 'nosuchdsn' looked for in " + sources + ", its driver in " + dir_ +
+            "/odbcinst.ini (" + (*path == '\0' ? "as odbcinst -j reports" : "unixODBC's defaults; odbcinst not found") +
+            ")\n                ODBCINI=" + sources + " and ODBCSYSINI=" + dir_ + " are set here";
+        EXPECT_NE(r.out.find("\nDriver:         [IM002] 0 " ), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(hint), std::string::npos) << r.out;
+    }
+}
+
+// The working directory is looked at only when --workdir names it, and also when the
+// connection fails.
+TEST_F(QuillrunConfigTest, TheWorkingDirectoryIsCheckedOnlyWhenGiven) {
+    set("DB_SYSTEM", "MYSQL\n");
+    set("DATABASE", "nosuchdsn\n");
+    const std::map<std::string, std::string> env = {{"ODBCSYSINI", dir_}, {"ODBCINI", dir_ + "/odbc.ini"}};
+    ToolResult r = run({"check", config_}, "", env);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out.find("transfer-log directory"), std::string::npos) << r.out;
+
+    r = run({"check", "--workdir", dir_, config_}, "", env);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("\nPROBLEM  the transfer-log directory "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" of a run started in " + dir_ + " does not exist"), std::string::npos) << r.out;
 }
 
 }  // namespace
