@@ -1,8 +1,8 @@
 // The lookups of master data answered from the run's cache, through the real driver manager:
 // on the scripted driver, which answers are kept and which never are, and when everything is
-// read anew; then one file transferred with and without the cache in every dialect (ORACLE and
-// MSSQL on the scripted driver, MYSQL on the test bed's server), which must leave the same
-// console, log, target file and rows, the cache only leaving out repeats of lookups.
+// read anew; then one file transferred with and without the cache in every dialect on the
+// scripted driver and under MYSQL on the test bed's server, which must leave the same console,
+// log, target file and rows, the cache only leaving out repeats of lookups.
 #include "db/lookup_cache.h"
 
 #include <gtest/gtest.h>
@@ -213,7 +213,7 @@ Outcome scripted_outcome(const char* dialect, void (*prepare)(Run&)) {
 }
 
 TEST(LookupCacheRun, ScriptedDialectsRunAlikeWithAndWithoutTheCache) {
-    for (const char* dialect : {"ORACLE", "MSSQL"}) {
+    for (const char* dialect : {"ORACLE", "MSSQL", "MYSQL"}) {
         SCOPED_TRACE(dialect);
         Outcome without, with_cache;
         on_one_day([&](bool) {
