@@ -1,15 +1,14 @@
 #include "run/journal.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <functional>
 
+#include "base/platform.h"
 #include "base/sha256.h"
+#include "support/process.h"
 #include "support/program.h"
 
 namespace {
@@ -101,13 +100,10 @@ struct JournalFileTest : ::testing::Test {
     Sandbox box;
     std::string path;
     void SetUp() override { path = journal_path_for(box.log_dir, "/data/in/buchungen.txt"); }
-    // Writes bytes to file as the run's own journal would be: owned by this user, mode 0600.
+    // Writes bytes to file as the run's own journal would be: this user's alone.
     void write_raw(const std::string& file, const std::string& bytes) {
-        FILE* f = std::fopen(file.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        const OsResult written = replace_file_durably(file, bytes);
+        ASSERT_TRUE(written.ok) << written.cause;
     }
 };
 
@@ -322,54 +318,34 @@ TEST_F(JournalFileTest, MissingFileIsAbsentAndOtherThingsAreRefused) {
     write_raw(journal_temporary_path(path), journal_text(full_journal()));
     EXPECT_EQ(read_journal(path, read, reason), JournalRead::ABSENT);
 
-    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+    ASSERT_TRUE(make_directories(path));
     EXPECT_EQ(read_journal(path, read, reason), JournalRead::UNTRUSTED);
     EXPECT_FALSE(reason.empty());
-    ASSERT_EQ(::rmdir(path.c_str()), 0);
+    ASSERT_EQ(std::remove(path.c_str()), 0);
 
     write_raw(path, std::string(2 * 1024 * 1024, 'x'));
     EXPECT_EQ(read_journal(path, read, reason), JournalRead::DAMAGED);
     EXPECT_NE(reason.find("too large"), std::string::npos) << reason;
 }
 
-// A journal is trusted only as the run's own file: a regular file (a symbolic link is not
-// followed), owned by the user the run runs as, writable by nobody else. Whatever else is in its
-// place is not read at all, however right its checksum.
-TEST_F(JournalFileTest, JournalThatOthersCouldHaveWrittenIsNotTrusted) {
-    const std::string text = journal_text(full_journal());
-    write_raw(box.root + "/real.journal", text);
-    ASSERT_EQ(::symlink((box.root + "/real.journal").c_str(), path.c_str()), 0);
+// A journal that others may write is not trusted, however right its checksum; one they may
+// only read is (nothing secret is in it). Symbolic links and other owners: journal_posix_test.
+TEST_F(JournalFileTest, JournalThatEverybodyMayWriteIsNotTrusted) {
+    write_raw(path, journal_text(full_journal()));
     Journal read;
     std::string reason;
+    ASSERT_TRUE(open_file_to_everyone(path, true));
     EXPECT_EQ(read_journal(path, read, reason), JournalRead::UNTRUSTED);
-    EXPECT_NE(reason.find("symbolic link"), std::string::npos) << reason;
-    ASSERT_EQ(::unlink(path.c_str()), 0);
-
-    for (mode_t mode : {0620, 0602, 0666}) {
-        write_raw(path, text);
-        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-        reason.clear();
-        EXPECT_EQ(read_journal(path, read, reason), JournalRead::UNTRUSTED) << std::oct << mode;
-        EXPECT_NE(reason.find("writable by others"), std::string::npos) << reason;
-    }
-    // Readable by others does no harm: nothing secret is in it.
-    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    EXPECT_NE(reason.find("writable by"), std::string::npos) << reason;
+    ASSERT_TRUE(open_file_to_everyone(path, false));
+    reason.clear();
     EXPECT_EQ(read_journal(path, read, reason), JournalRead::OK) << reason;
-
-    if (::geteuid() == 0) {   // only root can give a file away
-        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-        reason.clear();
-        EXPECT_EQ(read_journal(path, read, reason), JournalRead::UNTRUSTED);
-        EXPECT_NE(reason.find("owned by user 65534"), std::string::npos) << reason;
-    }
 }
 
 TEST_F(JournalFileTest, FailedWritesReportTheCauseAndKeepTheOldJournal) {
     std::string error;
-    const std::string nowhere = box.root + "/no/such/dir/x.journal";
+    const std::string nowhere = box.root + directory_separator() + "no" + directory_separator() + "x.journal";
     EXPECT_FALSE(write_journal(nowhere, full_journal(), error));
-    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
     EXPECT_NE(error.find(nowhere), std::string::npos) << error;
 
     Journal old = full_journal();
@@ -379,7 +355,7 @@ TEST_F(JournalFileTest, FailedWritesReportTheCauseAndKeepTheOldJournal) {
     Journal newer = full_journal();
 
     // The temporary file cannot be created (a directory is in its place).
-    ASSERT_EQ(::mkdir(journal_temporary_path(path).c_str(), 0755), 0);
+    ASSERT_TRUE(make_directories(journal_temporary_path(path)));
     error.clear();
     EXPECT_FALSE(write_journal(path, newer, error));
     EXPECT_FALSE(error.empty());
@@ -387,12 +363,11 @@ TEST_F(JournalFileTest, FailedWritesReportTheCauseAndKeepTheOldJournal) {
     std::string reason;
     ASSERT_EQ(read_journal(path, read, reason), JournalRead::OK) << reason;
     expect_same(read, old);
-    ASSERT_EQ(::rmdir(journal_temporary_path(path).c_str()), 0);
+    ASSERT_EQ(std::remove(journal_temporary_path(path).c_str()), 0);
 
     // The rename cannot replace what is at the path (a directory); the temporary file goes.
-    const std::string blocked = box.log_dir + "/blocked.journal";
-    ASSERT_EQ(::mkdir((blocked).c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((blocked + "/x").c_str(), 0755), 0);
+    const std::string blocked = box.log_dir + directory_separator() + "blocked.journal";
+    ASSERT_TRUE(make_directories(blocked + directory_separator() + "x"));
     error.clear();
     EXPECT_FALSE(write_journal(blocked, newer, error));
     EXPECT_NE(error.find("rename"), std::string::npos) << error;
@@ -418,17 +393,19 @@ TEST_F(JournalFileTest, RemoveTakesTheJournalAndAStaleTemporaryFile) {
     EXPECT_FALSE(file_exists(journal_temporary_path(path)));
 
     // Something that cannot be removed is left: false.
-    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+    ASSERT_TRUE(make_directories(path));
     EXPECT_FALSE(remove_journal(path));
-    ASSERT_EQ(::rmdir(path.c_str()), 0);
+    ASSERT_EQ(std::remove(path.c_str()), 0);
 }
 
 TEST(JournalPath, NamesFollowTheSourcePath) {
     const std::string source = "/data/in/buchungen.txt";
+    const std::string separator(1, directory_separator());
     const std::string name = journal_path_for("/var/log/q", source);
-    EXPECT_EQ(name, "/var/log/q/Quillrun-buchungen.txt-" + sha256_hex_of(source).substr(0, 16) + ".journal");
+    EXPECT_EQ(name, "/var/log/q" + separator + "Quillrun-buchungen.txt-" + sha256_hex_of(source).substr(0, 16) +
+                        ".journal");
     EXPECT_EQ(journal_path_for("/var/log/q", source), name);
-    EXPECT_EQ(journal_path_for("/var/log/q/", source), name);
+    EXPECT_EQ(journal_path_for("/var/log/q" + separator, source), name);
     EXPECT_NE(journal_path_for("/var/log/q", "/data/other/buchungen.txt"), name) << "same base name, other file";
     EXPECT_NE(journal_path_for("/var/log/q", "/data/in/buchungen.txt2"), name);
 
@@ -442,7 +419,7 @@ TEST(JournalPath, NamesFollowTheSourcePath) {
     };
     for (const auto& [source_path, sanitised] : names) {
         EXPECT_EQ(journal_path_for("L", source_path),
-                  "L/Quillrun-" + sanitised + "-" + sha256_hex_of(source_path).substr(0, 16) + ".journal")
+                  "L" + separator + "Quillrun-" + sanitised + "-" + sha256_hex_of(source_path).substr(0, 16) + ".journal")
             << source_path;
     }
     EXPECT_EQ(journal_path_for("", "/in/a"), "Quillrun-a-" + sha256_hex_of("/in/a").substr(0, 16) + ".journal");
