@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <functional>
 
 #include "base/platform.h"
@@ -34,10 +35,16 @@ TransferPoint point(long line, uint64_t offset, const std::string& tag) {
     return p;
 }
 
+// The number one past the largest long (64 bits on Linux, 32 on Windows).
+const std::string kBeyondLong = std::to_string(static_cast<unsigned long long>(LONG_MAX) + 1);
+
+// An absolute path on this system below the root: "/data/..." on POSIX, "C:\\data/..." on Windows.
+std::string root_path(const std::string& below) { return (is_absolute_path("/x") ? "/" : "C:\\") + below; }
+
 Journal full_journal() {
     Journal j;
-    j.source_path = "/data/in/" + kHostile + "/buchungen.txt";
-    j.target_path = "/data/out/" + kHostile;
+    j.source_path = root_path("data/in/" + kHostile + "/buchungen.txt");
+    j.target_path = root_path("data/out/" + kHostile);
     j.committed = point(41, 4000, "committed");
     j.in_doubt = point(LONG_MAX, kLargestOffset, "in doubt");
     // A personnel number is the one key value of any shape: it holds the hostile bytes.
@@ -116,8 +123,8 @@ TEST_F(JournalFileTest, RoundTripsWithAndWithoutInDoubtAndProbe) {
     Journal probe_without_values = full_journal();   // a group whose last row could not be counted
     probe_without_values.probe = CommitProbe{kUncountedProbe, {}, 0};
     Journal fresh;  // the start of a file: line 1, offset 0
-    fresh.source_path = "/a";
-    fresh.target_path = "/b";
+    fresh.source_path = root_path("a");
+    fresh.target_path = root_path("b");
     fresh.committed.prefix_sha256 = sha256_hex_of("");
     const std::pair<const char*, Journal> cases[] = {
         {"full", full_journal()},
@@ -218,11 +225,11 @@ TEST(JournalText, SignedTextsWithBadContentAreDamaged) {
         {"beyond 64 bits", "committed.offset is not a number",
          replaced(body, offset, "committed.offset=18446744073709551616\n")},
         {"line number beyond long", "committed.line_number is not a number",
-         replaced(body, "committed.line_number=41", "committed.line_number=9223372036854775808")},
+         replaced(body, "committed.line_number=41", "committed.line_number=" + kBeyondLong)},
         {"access sequence 1000", "committed.access_sequence outside",
          replaced(body, "committed.access_sequence=999", "committed.access_sequence=1000")},
         {"count beyond long", "probe.count is not a number",
-         replaced(body, "probe.count=9223372036854775807", "probe.count=9223372036854775808")},
+         replaced(body, "probe.count=" + std::to_string(LONG_MAX), "probe.count=" + kBeyondLong)},
         {"upper-case digest", "committed.prefix_sha256 is not 64 lower-case hex digits",
          replaced(body, "committed.prefix_sha256=" + base.committed.prefix_sha256,
                   "committed.prefix_sha256=" + std::string(64, 'A'))},
@@ -321,7 +328,7 @@ TEST_F(JournalFileTest, MissingFileIsAbsentAndOtherThingsAreRefused) {
     ASSERT_TRUE(make_directories(path));
     EXPECT_EQ(read_journal(path, read, reason), JournalRead::UNTRUSTED);
     EXPECT_FALSE(reason.empty());
-    ASSERT_EQ(std::remove(path.c_str()), 0);
+    ASSERT_TRUE(std::filesystem::remove(path));
 
     write_raw(path, std::string(2 * 1024 * 1024, 'x'));
     EXPECT_EQ(read_journal(path, read, reason), JournalRead::DAMAGED);
@@ -363,7 +370,7 @@ TEST_F(JournalFileTest, FailedWritesReportTheCauseAndKeepTheOldJournal) {
     std::string reason;
     ASSERT_EQ(read_journal(path, read, reason), JournalRead::OK) << reason;
     expect_same(read, old);
-    ASSERT_EQ(std::remove(journal_temporary_path(path).c_str()), 0);
+    ASSERT_TRUE(std::filesystem::remove(journal_temporary_path(path)));
 
     // The rename cannot replace what is at the path (a directory); the temporary file goes.
     const std::string blocked = box.log_dir + directory_separator() + "blocked.journal";
@@ -395,7 +402,7 @@ TEST_F(JournalFileTest, RemoveTakesTheJournalAndAStaleTemporaryFile) {
     // Something that cannot be removed is left: false.
     ASSERT_TRUE(make_directories(path));
     EXPECT_FALSE(remove_journal(path));
-    ASSERT_EQ(std::remove(path.c_str()), 0);
+    ASSERT_TRUE(std::filesystem::remove(path));
 }
 
 TEST(JournalPath, NamesFollowTheSourcePath) {

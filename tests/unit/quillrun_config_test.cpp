@@ -48,7 +48,7 @@ TEST_F(QuillrunConfigTest, SetWritesWhatTheProgramReadsBack) {
 
 TEST_F(QuillrunConfigTest, SettingAKeyAgainReplacesItsRecordAndKeepsOthers) {
     // A hand-written file: an unknown key, and two LOGIN records in the program's format.
-    std::ofstream(config_) << ";QUILLRUN;\n4;LOGIN;" << "0011223344556677" << "\n"
+    std::ofstream(config_, std::ios::binary) << ";QUILLRUN;\n4;LOGIN;" << "0011223344556677" << "\n"
                            << ";OWN;\n8;CUSTOM;ABCDEF\n"
                            << ";QUILLRUN;\n9;LOGIN;" << "8899AABBCCDDEEFF" << "\n";
     ASSERT_TRUE(open_file_to_everyone(config_, false));
