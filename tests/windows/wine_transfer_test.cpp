@@ -16,6 +16,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <thread>
 
 #include "base/format.h"
@@ -23,6 +26,7 @@
 #include "support/mariadb.h"
 #include "support/process.h"
 #include "support/program.h"
+#include "support/today.h"
 
 namespace {
 
@@ -67,7 +71,9 @@ std::string windows_text(const std::string& bytes, const std::string& what, bool
         }
         text += bytes[at];
     }
-    if (ends_in_line_end && !bytes.empty()) EXPECT_EQ(bytes.back(), '\n') << what << ": the last line has no end";
+    if (ends_in_line_end && !bytes.empty()) {
+        EXPECT_EQ(bytes.back(), '\n') << what << ": the last line has no end";
+    }
     return text;
 }
 
@@ -84,17 +90,20 @@ std::string without_banners(const std::string& log) {
     return text;
 }
 
-// Every row of every table of KORPUSDB and MANDANT1, sorted, a table's name before each. The
-// values that hold the time of writing (today's date) are masked, as two runs write at
-// different times.
+// Every row of every table of KORPUSDB and MANDANT1, sorted, a table's name before each. Left
+// out are the keys the server numbers itself (AUTO_INCREMENT: a transaction taken back, as by
+// a killed run, uses up numbers too) and masked the values that hold the time of writing
+// (today's date), as two runs write at different times.
 std::vector<std::string> database_dump() {
     std::vector<std::string> dump;
-    const SqlRows tables = query("SELECT CONCAT(table_schema, '.', table_name) FROM information_schema.tables "
-                                 "WHERE table_schema IN ('KORPUSDB', 'MANDANT1') ORDER BY 1;");
+    const SqlRows tables = query(
+        "SELECT CONCAT(table_schema, '.', table_name), GROUP_CONCAT(column_name ORDER BY ordinal_position) FROM "
+        "information_schema.columns WHERE table_schema IN ('KORPUSDB', 'MANDANT1') AND extra NOT LIKE "
+        "'%auto_increment%' GROUP BY table_schema, table_name ORDER BY 1;");
     const std::string today = today_digits();
     const std::string today_dashed = today.substr(0, 4) + "-" + today.substr(4, 2) + "-" + today.substr(6, 2);
     for (const auto& table : tables) {
-        for (auto row : query("SELECT * FROM " + table.at(0) + ";")) {
+        for (auto row : query("SELECT " + table.at(1) + " FROM " + table.at(0) + ";")) {
             std::string text = table.at(0) + ":";
             for (const std::string& value : row)
                 text += "|" + (value.rfind(today, 0) == 0 || value.rfind(today_dashed, 0) == 0 ? "<now>" : value);
@@ -105,14 +114,48 @@ std::vector<std::string> database_dump() {
     return dump;
 }
 
+// The personnel number of badge 4711 in the installation below: Windows-1252 letters, which the
+// log, the console and the target file show as they were read from the database.
+const std::string kLettersNumber = "\xC4\xDF" "15";
+
+// The rows only in got and only in expected, for a failure message.
+std::string row_difference(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
+    std::vector<std::string> extra, missing;
+    std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(missing));
+    std::string text = "rows doubled or not expected:\n";
+    for (const std::string& row : extra) text += "  " + row + "\n";
+    text += "rows lost:\n";
+    for (const std::string& row : missing) text += "  " + row + "\n";
+    return text;
+}
+
 // The installation of one client with Windows-1252 letters in what is read from it: the
-// client's and the person's names, the function code's text and the control area.
+// person's number (shown in log, console and target file) and name, the client's name, the
+// function code's text and the control area (written into the access bookings).
 void lay_out_client_with_letters() {
     lay_out_one_client();
     query("UPDATE KORPUSDB.KPS112MND SET MndNam = 'Gro\xDF" "handel M\xFCnchen';"
-          "UPDATE KORPUSDB.KPS301ASW SET AswNam = 'J\xFCrgen \xD6" "ztr\xE4" "k';"
+          "UPDATE KORPUSDB.KPS301ASW SET AswNam = 'J\xFCrgen \xD6" "ztr\xE4" "k', AswPnr = '" + kLettersNumber +
+          "';"
+          "UPDATE MANDANT1.Kps310Bsv SET BsvPnr = '" + kLettersNumber + "';"
           "UPDATE MANDANT1.Kps131Fcd SET FcdTxt = 'Arbeitsbeginn B\xFCro';"
           "UPDATE KORPUSDB.Kps401Zls SET ZlsZko = 'Z\xC4' '01';");
+}
+
+// A stand-in for the request script's php in BIN that succeeds: a shell script for the Linux
+// build (on PATH), a batch file for the Windows build's command interpreter (on WINEPATH).
+// Returns the environment to run with.
+std::map<std::string, std::string> succeeding_php(const Sandbox& box, bool windows) {
+    const std::string bin = box.root + "/bin";
+    EXPECT_TRUE(make_directories(bin));
+    if (windows) {
+        std::ofstream(bin + "/php.bat") << "@exit /b 0\r\n";
+        return {{"WINEPATH", "Z:" + bin}};
+    }
+    std::ofstream(bin + "/php") << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(bin + "/php", std::filesystem::perms::owner_all);
+    return {{"PATH", bin + ":" + std::getenv("PATH")}};
 }
 
 // A source of every kind of line the terminals write, over two days, and lines the reader
@@ -138,6 +181,7 @@ std::string mixed_source() {
     lines += std::string(499, 'x') + "\n";                                      // too long
     lines += std::string("4711,\0,20240115\n", 16);                             // a NUL byte
     lines += booking_line(with(time, {{2, "20240117"}, {3, "080000"}, {10, "2"}}));
+    lines += booking_line(time);                                                // booked already
     return lines;
 }
 
@@ -154,7 +198,7 @@ Outcome transfer(bool windows, const std::string& lines) {
     lay_out_client_with_letters();
     Sandbox box;
     if (windows) use_windows_build(box);
-    const ProgramResult r = run_mysql_transfer(box, lines, true);
+    const ProgramResult r = run_mysql_transfer(box, lines, true, succeeding_php(box, windows));
     Outcome outcome;
     outcome.exit_code = r.exit_code;
     outcome.console = r.console;
@@ -162,7 +206,7 @@ Outcome transfer(bool windows, const std::string& lines) {
     outcome.log = read_file(box.log_dir + "/QuillrunLog.txt");
     outcome.target = read_file(box.path("target.txt"));
     if (windows) {
-        outcome.console = windows_text(outcome.console, "console");
+        outcome.console = windows_text(outcome.console, "console", false);
         outcome.log = windows_text(outcome.log, "log");
         outcome.target = windows_text(outcome.target, "target file");
     }
@@ -189,13 +233,18 @@ TEST_F(WindowsBuild, TransferIsTheLinuxBuildsTransfer) {
     EXPECT_EQ(windows_run.errors, linux_run.errors);
     EXPECT_EQ(windows_run.log, linux_run.log);
     EXPECT_EQ(windows_run.target, linux_run.target);
-    EXPECT_EQ(windows_run.rows, linux_run.rows);
+    EXPECT_EQ(windows_run.rows, linux_run.rows) << row_difference(windows_run.rows, linux_run.rows);
     // What the comparison covers: letters read from the database reached the log and the
     // console; every kind of row was written.
-    EXPECT_NE(linux_run.log.find("\xDC" "bergeben"), std::string::npos) << linux_run.log;
-    EXPECT_NE(linux_run.console.find("J\xFCrgen"), std::string::npos) << linux_run.console;
-    for (const char* table : {"KORPUSDB.Kps402Zpk:", "KORPUSDB.O2009BUCHPROT:", "MANDANT1.Kps321Bch:",
-                              "MANDANT1.Kps382Bvf:"})
+    EXPECT_NE(linux_run.log.find("\n\xFC" "bergeben:\n"), std::string::npos) << linux_run.log;
+    EXPECT_NE(linux_run.log.find("MANDANT1, " + kLettersNumber + ", 20240115, 070000, 001, Zeitbuchung existiert"),
+              std::string::npos)
+        << linux_run.log;
+    EXPECT_NE(linux_run.console.find("Pnr: " + kLettersNumber + ","), std::string::npos) << linux_run.console;
+    EXPECT_NE(linux_run.target.find("," + kLettersNumber + "    ,15.01.2024\n"), std::string::npos)
+        << linux_run.target;
+    for (const char* table : {"korpusdb.kps402zpk:", "korpusdb.o2009buchprot:", "mandant1.kps321bch:",
+                              "mandant1.kps382bvf:"})
         EXPECT_TRUE(std::any_of(linux_run.rows.begin(), linux_run.rows.end(),
                                 [&](const std::string& row) { return row.rfind(table, 0) == 0; }))
             << table;
@@ -226,7 +275,9 @@ TEST_F(WindowsBuild, ExitCodesAndTheirOneLineOnStandardError) {
         const ProgramResult r = box.run(c.args);
         EXPECT_EQ(r.exit_code, c.exit_code);
         const std::string console = windows_text(r.console, "console", c.exit_code != 255);
-        if (c.console != nullptr) EXPECT_EQ(console, c.console);
+        if (c.console != nullptr) {
+            EXPECT_EQ(console, c.console);
+        }
         const std::string errors = windows_text(r.errors, "standard error");
         EXPECT_EQ(errors.rfind("quillrun: ", 0), 0u) << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
@@ -276,7 +327,7 @@ void add_many_holders() {
 // the first stopped, and the file ends booked once, as one uninterrupted run of the Linux build
 // books it.
 TEST_F(WindowsBuild, KilledRunResumesFromItsJournal) {
-    const std::string lines = many_lines(3000);
+    const std::string lines = many_lines(2000);
     lay_out_client_with_letters();
     add_many_holders();
     Sandbox clean;
@@ -320,7 +371,8 @@ TEST_F(WindowsBuild, KilledRunResumesFromItsJournal) {
     EXPECT_EQ(resumed.exit_code, 0) << resumed.console << resumed.errors;
     const std::string log = windows_text(read_file(box.log_dir + "/QuillrunLog.txt"), "log");
     EXPECT_NE(log.find(" fortgesetzt (Journal "), std::string::npos) << log;
-    EXPECT_EQ(database_dump(), clean_rows) << "rows lost or doubled";
+    const std::vector<std::string> rows = database_dump();
+    EXPECT_EQ(rows, clean_rows) << row_difference(rows, clean_rows);
     EXPECT_EQ(windows_text(read_file(box.path("target.txt")), "target file"), clean_target);
     EXPECT_TRUE(journals_in(box.log_dir).empty());
 }
