@@ -9,7 +9,8 @@
 # (scripts/testbed.sh). For the Windows build (scripts/build-windows.sh) and its tests under Wine
 # (scripts/wine.sh): MinGW-w64's C++ cross compiler in its -posix flavour, the only one with
 # std::thread, and Wine's 64-bit loader (wine64 alone: the programs are 64-bit, so neither
-# wine32 nor the i386 architecture is needed, and the package wine holds only launchers).
+# wine32 nor the i386 architecture is needed, and the package wine holds only launchers); for
+# the check of the Windows package (scripts/package-windows.sh) unzip, xmllint and Node.js.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
@@ -26,7 +27,13 @@ packages=(
   lintian                    # the packaging test fails on any error or warning of it
   g++-mingw-w64-x86-64-posix # the Windows cross build
   wine64                     # runs the Windows build's tests; its ODBC32 calls the host's unixODBC
+  unzip libxml2-utils        # the Windows package's check unpacks it and reads its task file
 )
+# Node.js and npm, with which the Windows package's check parses its PowerShell wrapper (the
+# grammar comes from the npm registry); a Node.js installed otherwise is kept.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
