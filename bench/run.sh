@@ -37,6 +37,10 @@
 #                    replay-savepoint-per-line, replay-group-N), e.g. for more repetitions of a few
 #   --log-cost       per size also time quillrun without a transfer-log directory (the log is
 #                    then never written, nor the journal), to show what the log writes cost
+#   --windows-build DIR  also time quillrun.exe of the Windows build tree DIR
+#                    (scripts/build-windows.sh DIR) under Wine, as program quillrun-windows, on the
+#                    same data source (scripts/wine.sh; the prefix DIR/wine is started before the
+#                    runs, so its start-up is not timed, and stopped after them)
 #   --profile        for the first size also count the instructions (valgrind callgrind, user
 #                    space, repeatable) of quillrun, of the replay, of the replay binding the
 #                    columns as quillrun does, and of the replay reusing one statement handle;
@@ -61,6 +65,7 @@ group_sizes=
 only_programs=
 fsync_delay_ms=
 log_cost=0
+windows_build=
 profile=0
 keep_server=0
 keep_captures=0
@@ -75,6 +80,7 @@ while [ $# -gt 0 ]; do
     --programs) [ $# -ge 2 ] || usage; only_programs=$2; shift 2 ;;
     --fsync-delay) [ $# -ge 2 ] || usage; fsync_delay_ms=$2; shift 2 ;;
     --log-cost) log_cost=1; shift ;;
+    --windows-build) [ $# -ge 2 ] || usage; windows_build=$(cd "$2" && pwd); shift 2 ;;
     --profile) profile=1; shift ;;
     --keep-server) keep_server=1; shift ;;
     --keep-captures) keep_captures=1; shift ;;
@@ -262,6 +268,23 @@ database_state() {
 # Runs
 
 results=$work/results-$(date +%Y%m%d-%H%M%S)
+if [ -n "$windows_build" ]; then
+  [ -f "$windows_build/bin/quillrun.exe" ] ||
+    { echo "bench: no $windows_build/bin/quillrun.exe (scripts/build-windows.sh $windows_build)" >&2; exit 2; }
+  # The CPU seconds of the Wine server of the Windows build's prefix so far (0 when none runs).
+  wineserver_cpu() {
+    local pid
+    for pid in $(pgrep -x wineserver64); do
+      if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$windows_build/wine"; then
+        awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$pid/stat"
+        return
+      fi
+    done
+    echo 0
+  }
+  scripts/wine.sh start "$windows_build/wine" >/dev/null
+  wineserver_cpu0=$(wineserver_cpu)
+fi
 mkdir -p "$results"
 printf 'size\tdurability\tprogram\trep\twall_s\tuser_s\tsys_s\tmaxrss_kib\tserver_cpu_s\tcommits\tfsyncs\tload1\tspeed_s\texit\tstate\n' \
   >"$results/results.tsv"
@@ -415,6 +438,11 @@ for entry in "${size_list[@]}"; do
   log_lines=$(cat "$run/Parvelion_php/log/"*.txt 2>/dev/null | wc -l)
   echo "$log_lines" >"$results/log-lines-$size"
   programs=(quillrun replay)
+  if [ -n "$windows_build" ]; then
+    windows_command=("$top/scripts/wine.sh" run "$windows_build/wine" "$windows_build/bin/quillrun.exe" bench.cfg
+                     "$data/bookings.txt" persons.txt)
+    programs+=(quillrun-windows)
+  fi
   if [ -n "$program_from" ]; then
     capture_before=$work/capture-$size-before.txt
     before_command=("$before_dir/build/quillrun" bench.cfg "$data/bookings.txt" persons.txt)
@@ -452,6 +480,7 @@ for entry in "${size_list[@]}"; do
       quillrun) timed "$size" "$program" "$rep" "${quillrun_command[@]}" ;;
       replay) timed "$size" "$program" "$rep" "${replay_command[@]}" ;;
       quillrun-before) timed "$size" "$program" "$rep" "${before_command[@]}" ;;
+      quillrun-windows) timed "$size" "$program" "$rep" "${windows_command[@]}" ;;
       replay-before) timed "$size" "$program" "$rep" "${replay_before_command[@]}" ;;
       replay-without-extras) timed "$size" "$program" "$rep" "${replay_command[@]}" --skip "$extras" ;;
       replay-savepoint-per-line)
@@ -504,5 +533,11 @@ for entry in "${size_list[@]}"; do
   [ "$keep_captures" = 1 ] || rm -f "$capture" "$work/capture-$size-before.txt"
 done
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)" >>"$results/machine.txt"
+if [ -n "$windows_build" ]; then
+  # The Wine server does the Windows system calls' work outside the timed process.
+  echo "wineserver CPU s during the runs: $(awk -v a="$wineserver_cpu0" -v b="$(wineserver_cpu)" \
+    'BEGIN { printf "%.2f", b - a }')" >>"$results/machine.txt"
+  scripts/wine.sh stop "$windows_build/wine" >/dev/null
+fi
 
 /usr/bin/python3 bench/report.py "$results" | tee "$results/report.txt"
