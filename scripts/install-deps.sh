@@ -2,8 +2,8 @@
 # Installs, as root on Debian 12, everything needed to build quillrun, run its tests and show the
 # demonstration: compiler and CMake, GoogleTest, unixODBC with its headers, MariaDB server,
 # client and Connector/ODBC, clang for fuzzing, dpkg-dev and file, with which cpack reads the
-# run-time dependencies of the Debian package from the programs (dpkg-shlibdeps), and lintian,
-# which checks the package. Safe to run
+# run-time dependencies of the Debian package from the programs (dpkg-shlibdeps), lintian,
+# which checks the package, and systemd, whose systemd-analyze checks the example units. Safe to run
 # again: when every package is installed already it does nothing. The MariaDB package's own
 # service is kept from starting; tests and demonstration start a private server of their own
 # (scripts/testbed.sh). For the Windows build (scripts/build-windows.sh) and its tests under Wine
@@ -27,6 +27,8 @@ packages=(
   lintian                    # the packaging test fails on any error or warning of it
   g++-mingw-w64-x86-64-posix # the Windows cross build
   wine64                     # runs the Windows build's tests; its ODBC32 calls the host's unixODBC
+  systemd                    # systemd-analyze verifies the example units
+  passwd                     # useradd and userdel: the service-user test makes a user of its own
   unzip libxml2-utils        # the Windows package's check unpacks it and reads its task file
 )
 # Node.js and npm, with which the Windows package's check parses its PowerShell wrapper (the

@@ -3,14 +3,17 @@
 # temporary root and runs both programs from there, as an operator gets them from the .deb:
 # package fields and contents, the programs' start-up, a configuration written and read back
 # by the installed tool, a run of the installed program on it, the manual pages; lintian on the
-# package, its copyright file and changelog, the maintainer given when configuring; the examples
-# for scheduled runs (systemd units, cron line, the wrapper acting on each exit code).
+# package, Debian's hardening flags in a Release build, its copyright file and changelog, the
+# maintainer given when configuring; the examples for scheduled runs (systemd units, cron
+# line, the wrapper acting on each exit code, refusing an installation its user cannot write,
+# cutting a failing run's output).
 #
 #   scripts/package-test.sh BUILD_DIR [WORK_DIR]     (WORK_DIR default: BUILD_DIR/package-test;
 #                                                     emptied first; the .deb stays in WORK_DIR/out)
 # CPACK and CMAKE name the cpack and cmake to use (default: those on the PATH). Needs lintian
-# (scripts/install-deps.sh); systemd-analyze is used when the system has it. Exit 0 when every
-# check passes.
+# (scripts/install-deps.sh); systemd-analyze and groff are used when the system has them, and
+# a check left out for want of one says so on a line "package-test: SKIPPED: ...". Exit 0 when
+# every check that ran passes.
 set -euo pipefail
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then echo "usage: package-test.sh BUILD_DIR [WORK_DIR]" >&2; exit 2; fi
@@ -61,9 +64,15 @@ for path in usr/share/man/man1/quillrun.1.gz usr/share/man/man1/quillrun-config.
             usr/share/quillrun/quillrun.cfg.sample \
             usr/share/quillrun/sql/{mysql,oracle,mssql}/{korpusdb,client}.sql \
             usr/share/doc/quillrun/{copyright,changelog.Debian.gz} \
-            usr/share/doc/quillrun/examples/quillrun-transfer{,.service,.timer,.cron}; do
+            usr/share/doc/quillrun/examples/{quillrun-transfer{,.service,.timer,.cron},bookings-sample.txt}; do
   grep -qE "^-rw-r--r-- .* \./$path\$" "$work/contents" || fail "no readable file ./$path"
 done
+# Every table script that a shipped one refers to (sql/DIALECT/NAME.sql) is shipped beside it.
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - --wildcards './usr/share/quillrun/sql/*.sql' \
+  | grep -oE 'sql/[a-z]+/[a-z0-9-]+\.sql' | sort -u >"$work/sql-references"
+while read -r reference; do
+  grep -qxF "./usr/share/quillrun/$reference" "$work/paths" || fail "a shipped table script refers to $reference, which is not shipped"
+done <"$work/sql-references"
 
 # ---- lintian, copyright, changelog, maintainer ----------------------------------------------
 # Any error or warning fails; the one override the package carries says why on its line.
@@ -74,6 +83,31 @@ if ! lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 \
   fail "lintian reports errors or warnings (above)"
 fi
 note "lintian: no errors, no warnings"
+
+# Debian's hardening flags in the build that operators install: lintian's informational tags
+# name a program without them (hardening-no-fortify-functions, hardening-no-bindnow, ...).
+# A Debug or sanitized tree is no such build (fortify needs optimisation and is left out
+# next to the sanitizers), so the sources are then built once more as the README's
+# "Installing" says, and that package is checked.
+hardened_deb=$deb
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+sanitized=$(sed -n 's/^QUILLRUN_SANITIZE:BOOL=//p' "$build/CMakeCache.txt")
+if [ "$build_type" = Debug ] || [ "$sanitized" = ON ]; then
+  release=$work/release
+  "$cmake" -S "$sources" -B "$release/build" -DCMAKE_BUILD_TYPE=Release -DQUILLRUN_TESTS=OFF \
+           >"$work/release.log" 2>&1 \
+    && "$cmake" --build "$release/build" -j "$(nproc)" >>"$work/release.log" 2>&1 \
+    && (cd "$release" && "$cpack" -G DEB --config "$release/build/CPackConfig.cmake" -B "$release/out") \
+         >>"$work/release.log" 2>&1 \
+    || { tail -n 30 "$work/release.log" >&2; fail "building the Release package in $release"; }
+  hardened_deb=$(echo "$release"/out/*.deb)
+  note "$build is a ${build_type:-default} build (sanitized: ${sanitized:-OFF}): hardening checked on a Release package built in $release"
+fi
+lintian -I "$hardened_deb" >"$work/lintian-info.log" 2>&1 || true
+if grep -E ' hardening-' "$work/lintian-info.log"; then
+  fail "the programs lack Debian's hardening flags (above; lintian -I $hardened_deb)"
+fi
+note "lintian -I: no hardening tag"
 
 maintainer=$(sed -n 's/^QUILLRUN_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
 [ "$(field Maintainer)" = "$maintainer" ] || fail "Maintainer is '$(field Maintainer)', configured '$maintainer'"
@@ -210,7 +244,7 @@ for page in quillrun quillrun-config; do
     warnings=$(zcat "$file" | groff -man -Tutf8 -ww -z 2>&1) || fail "groff fails on $page.1.gz"
     [ -z "$warnings" ] || fail "groff warns on $page.1.gz: $warnings"
   else
-    note "groff is not installed: $page.1.gz not rendered"
+    note "SKIPPED: groff is not installed: $page.1.gz is not rendered"
   fi
 done
 
@@ -225,14 +259,18 @@ mkdir -p "$installation/Parvelion_php/log" "$installation/terminal/import"
 cd "$installation/terminal/import"
 cp "$config" quillrun.cfg
 
-# A stand-in for quillrun that records where and how it was started, prints a line and ends
-# with STUB_EXIT.
+# A stand-in for quillrun that records where and how it was started, prints a line (or
+# STUB_LINES numbered lines) and ends with STUB_EXIT.
 stub=$work/stub-quillrun
 calls=$work/stub-calls
 cat >"$stub" <<'STUB'
 #!/bin/sh
 { pwd; printf '%s\n' "$@"; } >"$STUB_CALLS"
-echo "console line of the run"
+if [ -z "${STUB_LINES:-}" ]; then
+  echo "console line of the run"
+else
+  seq -f "console line %g" "$STUB_LINES"
+fi
 exit "$STUB_EXIT"
 STUB
 chmod 755 "$stub"
@@ -277,7 +315,29 @@ done <<'CASES'
 91 91 yes
 92 92 yes
 93 93 yes
+96 96 yes
 255 255 yes
+CASES
+
+# A failing run's output is cut to its last 50 lines, after one line with the number left
+# out: lines, then how many of them the wrapper leaves out.
+while read -r lines left; do
+  echo "booking line" >bookings.txt
+  export STUB_LINES=$lines
+  transfer 94
+  unset STUB_LINES
+  expected=
+  [ "$left" = 0 ] || expected="quillrun-transfer: $left of the $lines lines of quillrun's output left out, the last 50 follow
+"
+  expected+=$(seq -f "console line %g" $((left + 1)) "$lines")
+  expected+="
+quillrun-transfer: exit 94: the run stopped at a line (see ../../Parvelion_php/log/QuillrunLog.txt); $PWD/bookings.txt stays and is run again at the next start"
+  [ "$out" = "$expected" ] || fail "wrapper after $lines lines of output printed:
+$out"
+done <<'CASES'
+50 0
+51 1
+2000 1950
 CASES
 
 # Two files transferred one after the other (often within the same second) are both kept.
@@ -308,6 +368,62 @@ mkdir -p "$work/elsewhere" && cd "$work/elsewhere"
 transfer 0
 [ "$rc" = 2 ] && [ ! -e "$calls" ] && [[ $out == *"no ../../Parvelion_php/log"* ]] \
   || fail "wrapper outside an installation: exit $rc, output: $out"
+
+# An installation the wrapper's user cannot write into: it refuses with 2 and one line, starts
+# no quillrun and leaves SOURCE. Root may write anywhere, so as root these run as nobody, in a
+# tree under /tmp that nobody can reach; "none" is the control that everything else lets it go
+# through. Case, what is taken away, the refusal's text.
+tester=()
+if [ "$(id -u)" = 0 ]; then tester=(runuser -u nobody --); fi
+# Not where other users cannot run programs at all (a root directory of mode 0700).
+if [ ${#tester[@]} -gt 0 ] && ! runuser -u nobody -- true 2>/dev/null; then
+  note "SKIPPED: nobody cannot run programs here (/ has mode $(stat -c %a /)): the wrapper's refusals of an installation its user cannot write are not tried"
+else
+  shared=$(mktemp -d /tmp/quillrun-package-test.XXXXXX)
+  trap 'rm -rf "$shared"' EXIT
+  chmod 755 "$shared"
+  install -m 755 "$wrapper" "$stub" "$shared/"
+  while read -r case text; do
+    rm -rf "$shared/inst"
+    mkdir -p "$shared/inst/Parvelion_php/log" "$shared/inst/terminal/import"
+    echo "booking line" >"$shared/inst/terminal/import/bookings.txt"
+    touch "$shared/inst/terminal/import/persons.txt"
+    touch "$shared/inst/Parvelion_php/log/QuillrunLog.txt" "$shared/inst/Parvelion_php/log/Quillrun-bookings.txt-0f.journal"
+    if [ ${#tester[@]} -gt 0 ]; then chown -R nobody: "$shared/inst"; fi
+    quillrun=$shared/stub-quillrun
+    case $case in
+      log-directory) chmod 555 "$shared/inst/Parvelion_php/log" ;;
+      log-file)      chmod 444 "$shared/inst/Parvelion_php/log/QuillrunLog.txt" ;;
+      journal)       chmod 444 "$shared/inst/Parvelion_php/log/Quillrun-bookings.txt-0f.journal" ;;
+      working-directory) chmod 555 "$shared/inst/terminal/import" ;;
+      lock)          touch "$shared/inst/terminal/import/quillrun-transfer.lock"
+                     chmod 444 "$shared/inst/terminal/import/quillrun-transfer.lock" ;;
+      program)       quillrun=quillrun-not-installed ;;
+    esac
+    set +e
+    out=$(cd "$shared/inst/terminal/import" \
+          && QUILLRUN=$quillrun STUB_CALLS=$shared/inst/calls STUB_EXIT=0 \
+             "${tester[@]}" "$shared/quillrun-transfer" quillrun.cfg bookings.txt persons.txt done 2>&1)
+    rc=$?
+    set -e
+    if [ "$case" = none ]; then
+      [ "$rc" = 0 ] && [ -e "$shared/inst/calls" ] && [ ! -e "$shared/inst/terminal/import/bookings.txt" ] \
+        || fail "wrapper in an installation its user can write: exit $rc, output: $out"
+      continue
+    fi
+    [ "$rc" = 2 ] && [ ! -e "$shared/inst/calls" ] && [ -f "$shared/inst/terminal/import/bookings.txt" ] \
+      && [ "$(wc -l <<<"$out")" = 1 ] && [[ $out == "quillrun-transfer: "*"$text"* ]] \
+      || fail "wrapper without a writable $case: exit $rc, output: $out"
+  done <<'CASES'
+none
+log-directory Parvelion_php/log is not writable for
+log-file Parvelion_php/log/QuillrunLog.txt is not writable for
+journal Parvelion_php/log/Quillrun-bookings.txt-0f.journal is not writable for
+working-directory cannot write quillrun-transfer.lock in
+lock cannot write quillrun-transfer.lock in
+program quillrun-not-installed is not found on the PATH
+CASES
+fi
 cd "$installation/terminal/import"
 
 # The installed quillrun, which finds no data source here: 93, the file stays, and the
@@ -324,7 +440,7 @@ set -e
 # The cron line does what the service does: same user, working directory and command, and the
 # same interval as the timer.
 unit_value() { sed -n "s/^$2=//p" "$examples/$1"; }
-cron_line=$(grep -vE '^(#|$)' "$examples/quillrun-transfer.cron")
+cron_line=$(grep -vE '^(#|$|[A-Z_]+=)' "$examples/quillrun-transfer.cron")
 read -r minute hour day month weekday user command <<<"$cron_line"
 [ "$hour $day $month $weekday" = "* * * *" ] && [ "$minute" = "*/${minute#*/}" ] \
   || fail "the cron line's schedule is not every N minutes: $cron_line"
@@ -334,6 +450,12 @@ read -r minute hour day month weekday user command <<<"$cron_line"
 [ "$command" = "cd $(unit_value quillrun-transfer.service WorkingDirectory) && $(unit_value quillrun-transfer.service ExecStart)" ] \
   || fail "the cron line's command differs from the service's: $command"
 [[ $(unit_value quillrun-transfer.service WorkingDirectory) == /*/*/* ]] || fail "the service's working directory is not two levels deep"
+# cron starts a job with PATH=/usr/bin:/bin; the file's own PATH reaches quillrun under either
+# prefix, /usr/local/bin of `cmake --install` and /usr/bin of the package.
+cron_path=$(sed -n 's/^PATH=//p' "$examples/quillrun-transfer.cron")
+for dir in /usr/local/bin /usr/bin; do
+  [[ :$cron_path: == *:$dir:* ]] || fail "the cron file's PATH '$cron_path' lacks $dir"
+done
 
 # systemd's own check of both units, the wrapper where the service expects it. Every message is
 # a fault (an unknown key is only reported).
@@ -352,7 +474,7 @@ if command -v systemd-analyze >/dev/null; then
 $out"
   note "systemd-analyze verify: both units pass"
 else
-  note "systemd-analyze is not installed: the systemd units are not verified"
+  note "SKIPPED: systemd-analyze is not installed (scripts/install-deps.sh installs systemd): the systemd units are not verified"
 fi
 
 note "all checks passed"

@@ -12,6 +12,10 @@ cd "$(dirname "$0")/.."
 build=${1:-build-test}
 
 scripts/install-deps.sh
+# A brand-new chroot's root directory may be mode 0700, as no Debian system has it: then no user
+# but root could run a program, and the tests that run as a service user could not. Give it the
+# mode every installed system has.
+if [ "$(id -u)" = 0 ] && [ "$(stat -c %a /)" != 755 ]; then chmod 755 /; fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQUILLRUN_SANITIZE=ON -DQUILLRUN_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 # Leaks are reported by the sanitizer; the ODBC driver manager and drivers hold process-wide
@@ -21,9 +25,20 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_supp
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Each fuzz target briefly, from its seed corpus (a longer run: scripts/fuzz.sh SECONDS).
 scripts/fuzz.sh 10
-ctest --test-dir "$build" -LE wine --output-on-failure --timeout 600
-# The Windows build, whole, and what runs of it under Wine.
+rc=0
+ctest --test-dir "$build" -LE wine --output-on-failure --timeout 600 || rc=$?
+# A check that a test could not make here (a tool missing, no root) says so on a line
+# "NAME: SKIPPED: ..." in its output, which CTest keeps in its log; listed so that none
+# passes unseen.
+skipped=$(grep -ahoE '[a-z-]+: SKIPPED: .*' "$build/Testing/Temporary/LastTest.log" | sort -u || true)
+if [ -n "$skipped" ]; then
+  echo "Checks the tests left out (SKIPPED):"
+  sed 's/^/  /' <<<"$skipped"
+fi
+# The Windows build, whole, and what runs of it under Wine: its own tests, its programs end to
+# end beside this build's (the wine tests of this tree), and its package.
 scripts/build-windows.sh "${build}-windows"
-ctest --test-dir "${build}-windows" -L wine --output-on-failure --timeout 600
-ctest --test-dir "$build" -L wine --output-on-failure --timeout 600
-scripts/package-windows.sh "${build}-windows"
+ctest --test-dir "${build}-windows" -L wine --output-on-failure --timeout 600 || rc=$?
+ctest --test-dir "$build" -L wine --output-on-failure --timeout 600 || rc=$?
+scripts/package-windows.sh "${build}-windows" || rc=$?
+exit "$rc"

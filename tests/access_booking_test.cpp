@@ -241,16 +241,11 @@ TEST(AccessBookingDialects, SendTheStatementTextsOfTheDialect) {
 // A row the database refuses as a duplicate is reported with the access booking's own failure
 // text in every dialect, whatever the state and code: only the code changes.
 TEST(AccessBookingDialects, ADuplicateRowIsReportedWithTheBookingsOwnText) {
-    const struct {
-        const char* dialect;
-        const char* state;
-        long native;
-    } duplicates[] = {{"ORACLE", "23000", 1}, {"MSSQL", "23000", 2627}, {"MYSQL", "23000", 1062}};
-    for (const auto& d : duplicates) {
+    for (const DuplicateKey& d : kDuplicateKeys) {
         SCOPED_TRACE(d.dialect);
         ScriptedDriver driver;
         driver.add(script::when("Kps401Zls", script::rows({{"ZK001"}})));
-        driver.add(script::when("INSERT INTO KorpusDb.Kps402Zpk", script::error(d.state, d.native, "duplicate key")));
+        driver.add(script::when("INSERT INTO KorpusDb.Kps402Zpk", script::error(d.sql_state, d.native, "duplicate key")));
         Sandbox box;
         ProgramResult r = run_scripted_transfer(box, d.dialect, access_line("40p", {{11, "1"}}));
         EXPECT_EQ(r.exit_code, 0) << r.console;

@@ -166,16 +166,11 @@ TEST(CostCentreChangeDialects, SendTheBookingTextOfTheDialect) {
 // A row the database refuses as a duplicate is reported with the cost-centre change's own failure
 // text in every dialect, whatever the state and code: only the code changes.
 TEST(CostCentreChangeDialects, ADuplicateRowIsReportedWithTheBookingsOwnText) {
-    const struct {
-        const char* dialect;
-        const char* state;
-        long native;
-    } duplicates[] = {{"ORACLE", "23000", 1}, {"MSSQL", "23000", 2627}, {"MYSQL", "23000", 1062}};
-    for (const auto& d : duplicates) {
+    for (const DuplicateKey& d : kDuplicateKeys) {
         SCOPED_TRACE(d.dialect);
         ScriptedDriver driver;
         driver.add(script::when("KPS301ASW", script::rows({{"0815", "MANDANT1", "Holder"}})));
-        driver.add(script::when("INSERT INTO MANDANT1.KPS321BCH", script::error(d.state, d.native, "duplicate key")));
+        driver.add(script::when("INSERT INTO MANDANT1.KPS321BCH", script::error(d.sql_state, d.native, "duplicate key")));
         Sandbox box;
         ProgramResult r = run_scripted_transfer(box, d.dialect, change_line({}));
         EXPECT_EQ(r.exit_code, 0) << r.console;

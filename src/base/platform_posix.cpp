@@ -74,22 +74,27 @@ void restore_terminal_and_die(int signal_number) {
 
 // ---- Opening and locking -------------------------------------------------------------------
 
-OpenedFile open_regular_file(const std::string& name) {
+namespace {
+
+// Opens name for reading with the extra open flags (O_NOFOLLOW, say), only when it is a regular
+// file; status receives what fstat said of the file opened.
+OpenedFile open_regular(const std::string& name, int extra_flags, struct stat& status) {
     OpenedFile opened;
     auto fail = [&](OpenFailure failure, std::string cause) {
         opened.failure = failure;
         opened.cause = std::move(cause);
         return opened;
     };
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags);
     if (fd < 0) {
         const int error = errno;
+        // O_NOFOLLOW refuses a symbolic link with ELOOP.
+        if (error == ELOOP && (extra_flags & O_NOFOLLOW) != 0) return fail(OpenFailure::NOT_REGULAR, "a symbolic link");
         const OpenFailure failure = error == ENOENT  ? OpenFailure::NOT_FOUND
                                     : error == EACCES ? OpenFailure::NO_PERMISSION
                                                       : OpenFailure::OTHER;
         return fail(failure, system_text(error));
     }
-    struct stat status;
     if (::fstat(fd, &status) != 0) {
         const int error = errno;
         ::close(fd);
@@ -108,6 +113,13 @@ OpenedFile open_regular_file(const std::string& name) {
     }
     opened.size = static_cast<uint64_t>(status.st_size);
     return opened;
+}
+
+}  // namespace
+
+OpenedFile open_regular_file(const std::string& name) {
+    struct stat status;
+    return open_regular(name, 0, status);
 }
 
 LockOutcome lock_file(std::FILE* file, std::string& cause) {
@@ -224,41 +236,9 @@ OsResult file_trusted_as_own(const std::string& path) {
 }
 
 OpenedFile open_own_state_file(const std::string& path, OsResult& trust) {
-    OpenedFile opened;
-    trust = OsResult::failure("not opened");
-    auto fail = [&](OpenFailure failure, std::string cause) {
-        opened.failure = failure;
-        opened.cause = std::move(cause);
-        return opened;
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ELOOP) return fail(OpenFailure::NOT_REGULAR, "a symbolic link");
-        const OpenFailure failure = error == ENOENT  ? OpenFailure::NOT_FOUND
-                                    : error == EACCES ? OpenFailure::NO_PERMISSION
-                                                      : OpenFailure::OTHER;
-        return fail(failure, system_text(error));
-    }
     struct stat status;
-    if (::fstat(fd, &status) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return fail(OpenFailure::OTHER, system_text(error));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        ::close(fd);
-        if (S_ISDIR(status.st_mode)) return fail(OpenFailure::IS_DIRECTORY, system_text(EISDIR));
-        return fail(OpenFailure::NOT_REGULAR, "not a regular file");
-    }
-    opened.file = ::fdopen(fd, "rb");
-    if (opened.file == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        return fail(OpenFailure::OTHER, system_text(error));
-    }
-    opened.size = static_cast<uint64_t>(status.st_size);
-    trust = judge_own_state(status);
+    OpenedFile opened = open_regular(path, O_NOFOLLOW, status);
+    trust = opened.file != nullptr ? judge_own_state(status) : OsResult::failure("not opened");
     return opened;
 }
 

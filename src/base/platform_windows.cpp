@@ -188,7 +188,14 @@ BOOL WINAPI restore_console_input(DWORD) {
 
 // ---- Opening and locking -------------------------------------------------------------------
 
-OpenedFile open_regular_file(const std::string& name) {
+namespace {
+
+// Opens name for reading (with access and flags besides GENERIC_READ, FILE_ATTRIBUTE_NORMAL),
+// only when it is a regular file. A reparse point opened itself (FILE_FLAG_OPEN_REPARSE_POINT)
+// is refused as a symbolic link. judge, when given, is asked about the open handle before it
+// goes to the descriptor, and its verdict put into *verdict.
+OpenedFile open_regular(const std::string& name, DWORD extra_access, DWORD extra_flags,
+                        OsResult (*judge)(HANDLE) = nullptr, OsResult* verdict = nullptr) {
     OpenedFile opened;
     auto fail = [&](OpenFailure failure, std::string cause) {
         opened.failure = failure;
@@ -196,8 +203,9 @@ OpenedFile open_regular_file(const std::string& name) {
         return opened;
     };
     // No security attributes: the handle is not inherited by child processes.
-    Handle handle(::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle handle(::CreateFileA(name.c_str(), GENERIC_READ | extra_access,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | extra_flags, nullptr));
     if (!handle.valid()) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
@@ -216,9 +224,12 @@ OpenedFile open_regular_file(const std::string& name) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!::GetFileInformationByHandle(handle.value, &information))
         return fail(OpenFailure::OTHER, last_error_text());
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return fail(OpenFailure::NOT_REGULAR, "a symbolic link");
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return fail(OpenFailure::IS_DIRECTORY, "is a directory");
     const uint64_t size = (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    if (judge) *verdict = judge(handle.value);
 
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle.value), _O_RDONLY | _O_BINARY);
     if (fd < 0) return fail(OpenFailure::OTHER, std::strerror(errno));
@@ -232,6 +243,10 @@ OpenedFile open_regular_file(const std::string& name) {
     opened.size = size;
     return opened;
 }
+
+}  // namespace
+
+OpenedFile open_regular_file(const std::string& name) { return open_regular(name, 0, 0); }
 
 // The byte the lock of lock_file covers: far beyond the end of any file, so that the lock,
 // which Windows enforces on reads and writes of the bytes it covers, keeps out only a second
@@ -410,49 +425,11 @@ OsResult file_trusted_as_own(const std::string& path) {
 }
 
 OpenedFile open_own_state_file(const std::string& path, OsResult& trust) {
-    OpenedFile opened;
     trust = OsResult::failure("not opened");
-    auto fail = [&](OpenFailure failure, std::string cause) {
-        opened.failure = failure;
-        opened.cause = std::move(cause);
-        return opened;
-    };
-    // The reparse point itself is opened, so that a symbolic link is judged, and refused, as such.
-    Handle handle(::CreateFileA(path.c_str(), GENERIC_READ | READ_CONTROL,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!handle.valid()) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            return fail(OpenFailure::NOT_FOUND, error_text(error));
-        if (error == ERROR_ACCESS_DENIED) {
-            const DWORD attributes = ::GetFileAttributesA(path.c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-                return fail(OpenFailure::IS_DIRECTORY, "is a directory");
-            return fail(OpenFailure::NO_PERMISSION, error_text(error));
-        }
-        return fail(OpenFailure::OTHER, error_text(error));
-    }
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!::GetFileInformationByHandle(handle.value, &information)) return fail(OpenFailure::OTHER, last_error_text());
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        return fail(OpenFailure::NOT_REGULAR, "a symbolic link");
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return fail(OpenFailure::IS_DIRECTORY, "is a directory");
-    if (::GetFileType(handle.value) != FILE_TYPE_DISK) return fail(OpenFailure::NOT_REGULAR, "not a regular file");
-    const OsResult verdict = judge_own_state(handle.value);
-    const uint64_t size = (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle.value), _O_RDONLY | _O_BINARY);
-    if (fd < 0) return fail(OpenFailure::OTHER, std::strerror(errno));
-    handle.value = INVALID_HANDLE_VALUE;   // the descriptor owns it now
-    opened.file = ::_fdopen(fd, "rb");
-    if (opened.file == nullptr) {
-        const int error = errno;
-        ::_close(fd);
-        return fail(OpenFailure::OTHER, std::strerror(error));
-    }
-    opened.size = size;
-    trust = verdict;
+    // The reparse point itself is opened, so that a symbolic link is refused as such.
+    OsResult verdict = OsResult::failure("not opened");
+    OpenedFile opened = open_regular(path, READ_CONTROL, FILE_FLAG_OPEN_REPARSE_POINT, judge_own_state, &verdict);
+    if (opened.file != nullptr) trust = verdict;
     return opened;
 }
 

@@ -53,6 +53,14 @@ ProgramResult run_scripted_transfer(const Sandbox& box, const std::string& diale
 // that goes before each commit.
 std::vector<std::string> handler_statements(const ScriptedDriver& driver);
 
+// What each dialect's driver reports for a row that would repeat a unique key.
+struct DuplicateKey {
+    const char* dialect;
+    const char* sql_state;
+    long native;
+};
+inline constexpr DuplicateKey kDuplicateKeys[] = {{"ORACLE", "23000", 1}, {"MSSQL", "23000", 2627}, {"MYSQL", "23000", 1062}};
+
 // The log text after the start banner line of the first run; the whole log when it has none.
 std::string log_after_banner(const std::string& log);
 
