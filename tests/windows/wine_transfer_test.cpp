@@ -438,6 +438,17 @@ TEST_F(WindowsBuild, ConfigurationWrittenByTheWindowsTool) {
     EXPECT_EQ(windows_text(read_file(box.log_dir + "/QuillrunLog.txt"), "log").find("Konfigurationsdatei"),
               std::string::npos)
         << "no warning about the file's rights";
+
+    // Once everybody may read it, the run's log names who and the icacls calls that mend it.
+    ASSERT_TRUE(open_file_to_everyone(box.path("quillrun.cfg"), false));
+    EXPECT_EQ(box.run({"quillrun.cfg", "source.txt", "target.txt"}).exit_code, 0);
+    const std::string log = windows_text(read_file(box.log_dir + "/QuillrunLog.txt"), "log");
+    const std::string warning = "Konfigurationsdatei quillrun.cfg ist f\xFCr andere als ihren Eigent\xFCmer les- oder "
+                                "schreibbar (Rechte Everyone: lesen)! Das Passwort sch\xFCtzen nur die Dateirechte: "
+                                "icacls \"quillrun.cfg\" /inheritance:r /grant:r \"";
+    const size_t at = log.find(warning);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find(":F\" && icacls \"quillrun.cfg\" /remove:g \"Everyone\"\n", at), std::string::npos) << log;
 }
 
 }  // namespace
