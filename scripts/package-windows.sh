@@ -68,20 +68,28 @@ case $(query WorkingDirectory) in
   *) fail "the task's working folder is not two levels below an installation folder: $(query WorkingDirectory)" ;;
 esac
 
-# The wrapper's PowerShell parses: every node of tree-sitter's parse is free of errors.
+# The wrapper's PowerShell parses: every node of tree-sitter's parse is free of errors. Where the
+# parser cannot be had or does not run (no npm registry, a Node.js it does not run on), the
+# check says so on a SKIPPED line; a parse that finds a fault fails.
 syntax=$out/powershell-syntax
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   fail "node and npm are needed for the check of the wrapper's syntax (scripts/install-deps.sh)"
+elif [ ! -d "$syntax/node_modules/tree-sitter-powershell" ] &&
+     ! (mkdir -p "$syntax" && cd "$syntax" && npm install --no-save --ignore-scripts --no-audit --no-fund \
+          --loglevel=error web-tree-sitter@0.25.10 tree-sitter-powershell@0.26.4 >/dev/null); then
+  echo "package-windows: SKIPPED: the PowerShell grammar could not be installed from the npm registry;" \
+       "the wrapper's syntax is not checked"
 else
-  if [ ! -d "$syntax/node_modules/tree-sitter-powershell" ]; then
-    mkdir -p "$syntax"
-    (cd "$syntax" && npm install --no-save --ignore-scripts --no-audit --no-fund --loglevel=error \
-       web-tree-sitter@0.25.10 tree-sitter-powershell@0.26.4 >/dev/null)
-  fi
   cp packaging/windows/powershell_syntax.cjs "$syntax/"
-  node "$syntax/powershell_syntax.cjs" packaging/windows/quillrun-transfer.ps1 ||
-    fail "the wrapper's PowerShell does not parse"
+  rc=0
+  node "$syntax/powershell_syntax.cjs" packaging/windows/quillrun-transfer.ps1 || rc=$?
+  case $rc in
+    0) echo "package-windows: the wrapper parses as PowerShell" ;;
+    1) fail "the wrapper's PowerShell does not parse" ;;
+    *) echo "package-windows: SKIPPED: the PowerShell parser did not run (node $(node --version), exit $rc);" \
+            "the wrapper's syntax is not checked" ;;
+  esac
 fi
 
-[ $failed = 0 ] && echo "package-windows: the package holds what it should, its programs run, its task and wrapper parse"
+[ $failed = 0 ] && echo "package-windows: the package holds what it should, its programs run, its task file is right"
 exit $failed

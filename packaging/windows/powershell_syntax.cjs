@@ -1,5 +1,6 @@
 // Parses PowerShell files with tree-sitter's PowerShell grammar and names every place the parse
-// found no valid PowerShell (an error node or a missing token). Exit status 1 when there is one.
+// found no valid PowerShell (an error node or a missing token). Exit status 1 when there is one,
+// 3 when the parser itself could not run.
 //
 //   node powershell_syntax.cjs FILE...   (web-tree-sitter and tree-sitter-powershell installed beside it)
 const { Parser, Language } = require('web-tree-sitter');
@@ -25,4 +26,7 @@ const fs = require('fs');
     visit(tree.rootNode);
   }
   process.exit(faults > 0 ? 1 : 0);
-})();
+})().catch((error) => {
+  console.log(`the parser did not run: ${error}`);
+  process.exit(3);
+});
