@@ -54,6 +54,9 @@ $source = [string]$args[1]
 $target = [string]$args[2]
 $doneDir = [string]$args[3]
 $here = (Get-Location).ProviderPath
+# .NET's calls below resolve relative names against the process's folder, which Set-Location
+# does not move: it is set to the working folder too.
+[System.Environment]::CurrentDirectory = $here
 $account = [System.Security.Principal.WindowsIdentity]::GetCurrent().Name
 
 # Whether this account may create and remove a file in the folder dir.
