@@ -349,6 +349,8 @@ TEST_F(WindowsBuild, KilledRunResumesFromItsJournal) {
     EXPECT_EQ(second.exit_code, 95) << second.console;
     EXPECT_EQ(windows_text(second.console, "console"),
               "Quelldatei source.txt wird bereits von einem anderen Lauf \xFC" "bertragen.\n");
+    EXPECT_EQ(windows_text(second.errors, "standard error"),
+              "quillrun: Quelldatei source.txt wird bereits von einem anderen Lauf \xFC" "bertragen.\n");
 
     kill_child(first.child);
     const ProgramResult killed = box.finish(first);
@@ -417,6 +419,10 @@ TEST_F(WindowsBuild, ConfigurationWrittenByTheWindowsTool) {
         Child tool = start_child(spec);
         ASSERT_EQ(wait_child(tool), 0) << read_file(box.path("out.txt"));
     }
+    const ProgramResult show = box.run({"show", "quillrun.cfg"});
+    EXPECT_EQ(windows_text(show.console, "the tool's output"),
+              std::string("LOGIN      ") + kTestbedUser + "\nPASS       ********\nDB_SYSTEM  MYSQL\nDATABASE   " +
+                  kTestbedDsn + "\nSCHEMA     MANDANT1\n");
     const ProgramResult check = box.run({"check", "quillrun.cfg", "--workdir", "."});
     const std::string out = windows_text(check.console, "the tool's output");
     EXPECT_NE(out.find("Result:         connected\n"), std::string::npos) << out;
