@@ -21,28 +21,52 @@
 """
 import collections
 import glob
+import hashlib
 import os
 import signal
 import sys
 import time
 
 
-def journal_state(log_dir):
-    """(committed, in_doubt) line numbers of the journal in log_dir; None when there is none.
-    A journal is replaced by a rename, so a file that is read is whole."""
-    for path in glob.glob(os.path.join(log_dir, "Quillrun-*.journal")):
-        try:
-            with open(path, "rb") as f:
-                text = f.read()
-        except FileNotFoundError:
+SLOT_SIZE = 65536   # the journal file's two slots (kJournalSlotSize)
+
+
+def journal_records(data):
+    """The intact records of a journal file's bytes, as dictionaries of their keys: each slot holds
+    one up to its first NUL byte; a record whose checksum line does not match (one a write is
+    putting in place just now) is left out."""
+    slots = [data[i:i + SLOT_SIZE] for i in range(0, min(len(data), 2 * SLOT_SIZE), SLOT_SIZE)]
+    records = []
+    for slot in slots:
+        text = slot.split(b"\0", 1)[0]
+        body, sep, last = text.rstrip(b"\n").rpartition(b"\n")
+        if not sep or not last.startswith(b"checksum="):
+            continue
+        if hashlib.sha256(body + b"\n").hexdigest().encode() != last[len(b"checksum="):]:
             continue
         values = {}
-        for line in text.split(b"\n"):
+        for line in body.split(b"\n"):
             key, sep, value = line.partition(b"=")
             if sep:
                 values[key.decode("latin-1")] = value.decode("latin-1")
-        if "checksum" not in values or "committed.line_number" not in values:
+        if "committed.line_number" in values:
+            records.append(values)
+    return records
+
+
+def journal_state(log_dir):
+    """(committed, in_doubt) line numbers of the newest intact record of the journal in log_dir;
+    None when there is none."""
+    for path in glob.glob(os.path.join(log_dir, "Quillrun-*.journal")):
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+        except FileNotFoundError:
             continue
+        records = journal_records(data)
+        if not records:
+            continue
+        values = max(records, key=lambda r: int(r.get("sequence", "0")))
         in_doubt = values.get("in_doubt.line_number")
         return int(values["committed.line_number"]), int(in_doubt) if in_doubt else None
     return None

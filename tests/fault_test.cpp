@@ -11,7 +11,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,22 +118,6 @@ void make_insert_sleep_once(const OwnServer& server, const std::string& schema, 
                       "DELETE FROM KORPUSDB.FaultMarker; SET @insert_sleeps = SLEEP(%d); END IF$$\n"
                       "DELIMITER ;\n",
                       schema.c_str(), schema.c_str(), condition.c_str(), seconds));
-}
-
-// Runs the program in box like Sandbox::run, but no file it writes may grow past blocks of 512
-// bytes (a file system that fills up): a write beyond fails with EFBIG instead of ending the
-// process (SIGXFSZ ignored, which the program inherits).
-ProgramResult run_limited(const Sandbox& box, int blocks, const std::map<std::string, std::string>& env) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit before;
-    ::getrlimit(RLIMIT_FSIZE, &before);
-    struct rlimit limited = before;
-    limited.rlim_cur = static_cast<rlim_t>(blocks) * 512;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-    StartedProgram started = box.start({"quillrun.cfg", "source.txt", "target.txt"}, env);
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    ::signal(SIGXFSZ, SIG_DFL);
-    return box.finish(started);
 }
 
 // What a clean run of lines leaves: the rows and the target file.
@@ -374,48 +357,61 @@ TEST(Fault, LockThatCannotBeTakenEndsTheRunWith91AndTouchesNothing) {
     EXPECT_FALSE(file_exists(box.path("target.txt")));
 }
 
-// Every write outside the database is checked. TARGET on a file system that fills up (here: a
-// file-size limit, so that the entries of the second group cannot all be written) stops the run
-// with 94 before that group's commit; a journal that cannot be written stops it before its first
-// commit. The rerun, once the cause is gone, ends with every table and TARGET equal to one clean
-// run: TARGET is cut back to what the journal recorded, and nothing is booked twice.
+// Every write outside the database is checked. TARGET on a file system that fills up (a file
+// system of one page, 4 KiB: the first group's entries fit, the second group's do not) stops the
+// run with 94 before that group's commit; a journal that cannot be written stops it before its
+// first commit. The rerun, once the cause is gone, ends with every table and TARGET equal to one
+// clean run: TARGET is cut back to what the journal recorded, and nothing is booked twice.
 TEST(Fault, WritesOutsideTheDatabaseThatFailStopTheRunAndTheRerunEndsEqualToACleanRun) {
     OwnServer server;
     ASSERT_TRUE(server.start());
-    // 28 days of two persons, one target entry each (41 bytes): 30 of them in the first group with
-    // 70 access bookings, 26 in the second; 2,296 bytes in all.
+    // 90 days of two persons, one target entry each (41 bytes): 60 of them in the first group with
+    // 40 access bookings (2,460 bytes), 100 in the second (4,100 bytes more), 20 in the third.
     std::string lines;
-    for (int day = 1; day <= 28; ++day) {
+    for (int day = 0; day < 90; ++day) {
+        const int month = day < 31 ? 1 : day < 60 ? 2 : 3;
+        const int of_month = day < 31 ? day + 1 : day < 60 ? day - 30 : day - 59;
         for (const char* badge : {"4711", "4712"}) {
-            lines += booking_line({{0, badge}, {2, format("202401%02d", day)}, {3, "070000"}, {5, "T01"}, {6, "1"},
-                                   {7, "001"}, {10, "1"}, {15, "40p"}});
-            if (day == 15 && badge[3] == '2') lines += access_lines(70);
+            lines += booking_line({{0, badge}, {2, format("2024%02d%02d", month, of_month)}, {3, "070000"}, {5, "T01"},
+                                   {6, "1"}, {7, "001"}, {10, "1"}, {15, "40p"}});
         }
+        if (day == 29) lines += access_lines(40);
     }
     const CleanRun clean = clean_run(server, lines, nullptr);
-    ASSERT_EQ(clean.target.size(), 56u * 41u);
+    ASSERT_EQ(clean.target.size(), 180u * 41u);
 
-    {
+    if (::geteuid() == 0) {
         SCOPED_TRACE("TARGET fills up");
         seed_two_clients(server);
         Sandbox box;
+        const std::string small = box.root + "/small";
+        ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
+        ASSERT_EQ(std::system(("mount -t tmpfs -o size=4k quillrun-small " + shell_quote(small)).c_str()), 0);
+        struct Unmount {
+            std::string dir;
+            ~Unmount() { (void)!std::system(("umount " + shell_quote(dir)).c_str()); }
+        } unmount{small};
+        const std::string target = small + "/target.txt";
         box.write_config("quillrun.cfg", kTestbedUser, kTestbedPassword, "MYSQL", kTestbedDsn, "MANDANT1");
         box.write_file("source.txt", lines);
-        // 4 blocks of 512 bytes: the first group's 1,230 bytes fit, the second's do not all fit.
-        std::map<std::string, std::string> env = server.odbc_environment();
-        ProgramResult r = run_limited(box, 4, env);
+        const std::map<std::string, std::string> env = server.odbc_environment();
+        ProgramResult r = box.run({"quillrun.cfg", "source.txt", target}, env);
         EXPECT_EQ(r.exit_code, 94) << r.console;
         const std::string log = box.log();
-        EXPECT_TRUE(contains(log, "Zieldatei " + box.path("target.txt") + " kann nicht geschrieben werden: ")) << log;
-        EXPECT_TRUE(contains(log, "Die Zeilen 101 bis 126 sind nicht festgeschrieben.\n")) << log;
-        EXPECT_EQ(server.sql("SELECT COUNT(*) FROM MANDANT1.Kps321Bch;"), (SqlRows{{"15"}}));
-        EXPECT_EQ(box.read("target.txt").substr(0, 1230), clean.target.substr(0, 1230));
+        EXPECT_TRUE(contains(log, "Zieldatei " + target + " kann nicht geschrieben werden: ")) << log;
+        EXPECT_TRUE(contains(log, "Die Zeilen 101 bis 200 sind nicht festgeschrieben.\n")) << log;
+        EXPECT_EQ(server.sql("SELECT COUNT(*) FROM MANDANT1.Kps321Bch;"), (SqlRows{{"30"}}));
+        EXPECT_EQ(read_file(target).substr(0, 2460), clean.target.substr(0, 2460));
 
-        r = box.run({"quillrun.cfg", "source.txt", "target.txt"}, env);
+        // Room again: the rerun cuts TARGET back to the first group's entries and goes on.
+        ASSERT_EQ(std::system(("mount -o remount,size=1m " + shell_quote(small)).c_str()), 0);
+        r = box.run({"quillrun.cfg", "source.txt", target}, env);
         EXPECT_EQ(r.exit_code, 0) << r.console;
         EXPECT_TRUE(contains(box.log(), "\xDC" "bergabe wird bei Zeile 101 fortgesetzt")) << box.log();
         EXPECT_EQ(written_rows(server), clean.rows);
-        EXPECT_EQ(box.read("target.txt"), clean.target);
+        EXPECT_EQ(read_file(target), clean.target);
+    } else {
+        std::printf("fault-test: SKIPPED: TARGET on a file system that fills up needs root to mount one\n");
     }
     {
         SCOPED_TRACE("the journal cannot be written");

@@ -102,6 +102,32 @@ std::string temporary_path_for(const std::string& path);
 // place but not known to survive a crash. The cause names the step and the file.
 OsResult replace_file_durably(const std::string& path, const std::string& content);
 
+// A small file of the run's own that is updated in place at fixed offsets (the journal's two
+// slots), open for reading and writing for as long as the StateFile lives: closed when it goes
+// out of scope. Not copied; moved only by its owner's construction.
+struct StateFile {
+    std::intptr_t handle = -1;   // the system's descriptor or handle; -1: not open
+    StateFile() = default;
+    StateFile(const StateFile&) = delete;
+    StateFile& operator=(const StateFile&) = delete;
+    ~StateFile();
+};
+
+// Opens the existing file at path for updating in place, only when it may be trusted as this
+// run's own state (file_trusted_as_own, judged on the file opened; a symbolic link is not
+// followed). !ok with the cause (also the distrust) otherwise, file left closed. An open file is
+// closed first.
+OsResult open_state_file(const std::string& path, StateFile& file);
+
+// Writes bytes at offset of the open state file and puts them on disk (fdatasync; Windows:
+// FlushFileBuffers) before it returns. The file's size must already cover them, so that no
+// other metadata needs writing: then a crash leaves every byte outside [offset, offset + size)
+// as it was, whatever it did to those.
+OsResult write_in_place(StateFile& file, uint64_t offset, const std::string& bytes);
+
+// Closes the state file (nothing happens when it is not open).
+void close_state_file(StateFile& file);
+
 enum class Removal {
     REMOVED,   // the file was there and is gone, durably
     ABSENT,    // there was no file

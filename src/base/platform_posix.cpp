@@ -228,6 +228,51 @@ OsResult judge_own_state(const struct stat& status) {
 
 }  // namespace
 
+StateFile::~StateFile() { close_state_file(*this); }
+
+void close_state_file(StateFile& file) {
+    if (file.handle >= 0) ::close(static_cast<int>(file.handle));
+    file.handle = -1;
+}
+
+OsResult open_state_file(const std::string& path, StateFile& file) {
+    close_state_file(file);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ELOOP) return OsResult::failure(format("%s: a symbolic link", path.c_str()));
+    if (fd < 0) return failed_step("open", path, errno);
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failed_step("examine", path, error);
+    }
+    const OsResult trusted = judge_own_state(status);
+    if (!trusted.ok) {
+        ::close(fd);
+        return OsResult::failure(format("%s: %s", path.c_str(), trusted.cause.c_str()));
+    }
+    file.handle = fd;
+    return {};
+}
+
+OsResult write_in_place(StateFile& file, uint64_t offset, const std::string& bytes) {
+    const int fd = static_cast<int>(file.handle);
+    if (fd < 0) return OsResult::failure("the state file is not open");
+    const char* at = bytes.data();
+    size_t left = bytes.size();
+    off_t position = static_cast<off_t>(offset);
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd, at, left, position);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return OsResult::failure(format("write: %s", std::strerror(n < 0 ? errno : EIO)));
+        at += n;
+        left -= static_cast<size_t>(n);
+        position += n;
+    }
+    if (::fdatasync(fd) != 0) return OsResult::failure(format("fdatasync: %s", std::strerror(errno)));
+    return {};
+}
+
 OsResult file_trusted_as_own(const std::string& path) {
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0)

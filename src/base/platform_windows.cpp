@@ -17,6 +17,7 @@
 #include <io.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -422,6 +423,46 @@ OsResult file_trusted_as_own(const std::string& path) {
                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.valid()) return OsResult::failure(format("cannot examine it: %s", last_error_text().c_str()));
     return judge_own_state(handle.value);
+}
+
+StateFile::~StateFile() { close_state_file(*this); }
+
+void close_state_file(StateFile& file) {
+    if (file.handle != -1) ::CloseHandle(reinterpret_cast<HANDLE>(file.handle));
+    file.handle = -1;
+}
+
+OsResult open_state_file(const std::string& path, StateFile& file) {
+    close_state_file(file);
+    // The reparse point itself is opened, so that a symbolic link is judged, and refused, as such.
+    Handle handle(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle.valid()) return OsResult::failure(format("cannot open %s: %s", path.c_str(), last_error_text().c_str()));
+    const OsResult trusted = judge_own_state(handle.value);
+    if (!trusted.ok) return OsResult::failure(format("%s: %s", path.c_str(), trusted.cause.c_str()));
+    file.handle = reinterpret_cast<std::intptr_t>(handle.value);
+    handle.value = INVALID_HANDLE_VALUE;   // the StateFile owns it now
+    return {};
+}
+
+OsResult write_in_place(StateFile& file, uint64_t offset, const std::string& bytes) {
+    if (file.handle == -1) return OsResult::failure("the state file is not open");
+    const HANDLE handle = reinterpret_cast<HANDLE>(file.handle);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        OVERLAPPED at{};
+        const uint64_t position = offset + done;
+        at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+        DWORD written = 0;
+        if (!::WriteFile(handle, bytes.data() + done, want, &written, &at) || written == 0)
+            return OsResult::failure(format("write: %s", last_error_text().c_str()));
+        done += written;
+    }
+    if (!::FlushFileBuffers(handle)) return OsResult::failure(format("flush: %s", last_error_text().c_str()));
+    return {};
 }
 
 OpenedFile open_own_state_file(const std::string& path, OsResult& trust) {

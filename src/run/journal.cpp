@@ -15,7 +15,10 @@
 
 namespace {
 
-constexpr const char* kVersionLine = "quillrun-journal 1";
+constexpr const char* kVersionLine = "quillrun-journal 2";
+// A record of the first version has no sequence number: a journal left by an earlier release.
+constexpr const char* kFirstVersionLine = "quillrun-journal 1";
+constexpr const char* kSequenceKey = "sequence";
 constexpr const char* kChecksumKey = "checksum=";
 // The access sequence runs 1..999 (0 before the first access booking of a process).
 constexpr int kLargestAccessSequence = 999;
@@ -134,6 +137,7 @@ void append_point(std::string& out, const std::string& group, const TransferPoin
 struct ParsedLines {
     std::map<std::string, std::string> values;
     std::vector<std::string> probe_values;
+    bool first_version = false;   // a record without a sequence number
 };
 
 // Takes the value of key out of lines. Returns false (with reason) when it is not there.
@@ -269,9 +273,10 @@ std::string journal_path_for(const std::string& log_dir, const std::string& sour
 
 std::string journal_temporary_path(const std::string& path) { return temporary_path_for(path); }
 
-std::string journal_text(const Journal& journal) {
+std::string journal_text(const Journal& journal, uint64_t sequence) {
     std::string out = kVersionLine;
     out += '\n';
+    append_line(out, kSequenceKey, format("%" PRIu64, sequence));
     append_line(out, "source_path", journal.source_path);
     append_line(out, "target_path", journal.target_path);
     append_point(out, "committed", journal.committed);
@@ -327,8 +332,9 @@ bool read_key_lines(const std::string& text, size_t body_end, ParsedLines& lines
         std::string line = text.substr(start, end - start);
         start = end + 1;
         if (!version_seen) {
-            if (line != kVersionLine) break;
+            if (line != kVersionLine && line != kFirstVersionLine) break;
             version_seen = true;
+            lines.first_version = line == kFirstVersionLine;
             continue;
         }
         size_t equals = line.find('=');
@@ -350,7 +356,7 @@ bool read_key_lines(const std::string& text, size_t body_end, ParsedLines& lines
         }
     }
     if (!version_seen) {
-        reason = "not a version 1 journal";
+        reason = "not a journal of version 1 or 2";
         return false;
     }
     return true;
@@ -358,7 +364,9 @@ bool read_key_lines(const std::string& text, size_t body_end, ParsedLines& lines
 
 // Takes every known key out of lines into read. True when each required key was there and no
 // unknown key is left; false with reason.
-bool journal_from_keys(ParsedLines& lines, Journal& read, std::string& reason) {
+bool journal_from_keys(ParsedLines& lines, Journal& read, uint64_t& sequence, std::string& reason) {
+    sequence = 0;
+    if (!lines.first_version && !take_number(lines, kSequenceKey, UINT64_MAX, sequence, reason)) return false;
     if (!take(lines, "source_path", read.source_path, reason) ||
         !take(lines, "target_path", read.target_path, reason) ||
         !take_point(lines, "committed", read.committed, reason)) {
@@ -387,16 +395,42 @@ bool journal_from_keys(ParsedLines& lines, Journal& read, std::string& reason) {
 
 }  // namespace
 
-bool parse_journal_text(const std::string& text, Journal& journal, std::string& reason) {
+namespace {
+
+// How a record read from a slot turned out.
+enum class Record {
+    INTACT,    // its checksum matches and every value is valid
+    TORN,      // no checksum line at its end, or one that does not match: cut off or mixed by a
+               // write that a crash interrupted
+    INVALID,   // its checksum matches, but what it says is no journal (a value out of range...)
+};
+
+// Parses one record (a complete text as journal_text writes it).
+Record parse_record(const std::string& text, Journal& journal, uint64_t& sequence, std::string& reason) {
     size_t body_end = 0;
     ParsedLines lines;
     Journal read;
-    if (!checksum_matches(text, body_end, reason) || !read_key_lines(text, body_end, lines, reason) ||
-        !journal_from_keys(lines, read, reason) || !journal_valid(read, reason)) {
-        return false;
+    if (!checksum_matches(text, body_end, reason)) return Record::TORN;
+    if (!read_key_lines(text, body_end, lines, reason) || !journal_from_keys(lines, read, sequence, reason) ||
+        !journal_valid(read, reason)) {
+        return Record::INVALID;
     }
     journal = std::move(read);
-    return true;
+    return Record::INTACT;
+}
+
+// The image of a journal file with record in its first slot and the second slot empty.
+std::string file_image(const std::string& record) {
+    std::string image = record;
+    image.resize(2 * kJournalSlotSize, '\0');
+    return image;
+}
+
+}  // namespace
+
+bool parse_journal_text(const std::string& text, Journal& journal, std::string& reason) {
+    uint64_t sequence = 0;
+    return parse_record(text, journal, sequence, reason) == Record::INTACT;
 }
 
 bool write_journal(const std::string& path, const Journal& journal, std::string& error) {
@@ -404,10 +438,96 @@ bool write_journal(const std::string& path, const Journal& journal, std::string&
         error = "journal not written: " + error;
         return false;
     }
-    const OsResult written = replace_file_durably(path, journal_text(journal));
+    const std::string record = journal_text(journal, 1);
+    if (record.size() >= kJournalSlotSize) {
+        error = "journal not written: larger than its slot";
+        return false;
+    }
+    const OsResult written = replace_file_durably(path, file_image(record));
     if (!written.ok) error = written.cause;
     return written.ok;
 }
+
+bool record_in_journal(JournalWriter& writer, const std::string& path, const Journal& journal, std::string& error) {
+    if (writer.sequence == 0) {
+        // The run's first record: the file is created whole, then kept open for the records after.
+        if (!write_journal(path, journal, error)) return false;
+        const OsResult opened = open_state_file(path, writer.file);
+        if (!opened.ok) {
+            error = opened.cause;
+            return false;
+        }
+        writer.sequence = 1;
+        return true;
+    }
+    if (!journal_valid(journal, error)) {
+        error = "journal not written: " + error;
+        return false;
+    }
+    const uint64_t sequence = writer.sequence + 1;
+    // The record's end is marked by a NUL byte: what an earlier, longer record left behind it in
+    // the slot is not read.
+    const std::string record = journal_text(journal, sequence) + '\0';
+    if (record.size() > kJournalSlotSize) {
+        error = "journal not written: larger than its slot";
+        return false;
+    }
+    const OsResult written = write_in_place(writer.file, ((sequence - 1) % 2) * kJournalSlotSize, record);
+    if (!written.ok) {
+        error = format("cannot write %s: %s", path.c_str(), written.cause.c_str());
+        return false;
+    }
+    writer.sequence = sequence;
+    return true;
+}
+
+namespace {
+
+// The newest intact record of a journal file's bytes: each of its two slots holds a record up to
+// the first NUL byte (a file of the first version, without slots, is one record). A torn record
+// is passed over, since the other slot holds the one before it; a record that is intact but says
+// what no run writes makes the whole journal DAMAGED, and so does a file without an intact one.
+JournalRead read_records(const std::string& bytes, Journal& journal, std::string& reason) {
+    std::optional<Journal> newest;
+    uint64_t newest_sequence = 0;
+    std::string torn_reason;
+    for (size_t start = 0; start < bytes.size() && start < 2 * kJournalSlotSize; start += kJournalSlotSize) {
+        const bool slotted = bytes.size() <= 2 * kJournalSlotSize;
+        const size_t room = slotted ? std::min(kJournalSlotSize, bytes.size() - start) : bytes.size();
+        const size_t nul = bytes.find('\0', start);
+        const size_t end = std::min(start + room, nul == std::string::npos ? bytes.size() : nul);
+        if (end == start) {
+            if (!slotted) break;
+            continue;   // an empty slot
+        }
+        Journal read;
+        uint64_t sequence = 0;
+        std::string why;
+        switch (parse_record(bytes.substr(start, end - start), read, sequence, why)) {
+            case Record::INVALID:
+                reason = why;
+                return JournalRead::DAMAGED;
+            case Record::TORN:
+                torn_reason = why;
+                break;
+            case Record::INTACT:
+                if (!newest || sequence > newest_sequence) {
+                    newest = std::move(read);
+                    newest_sequence = sequence;
+                }
+                break;
+        }
+        if (!slotted) break;
+    }
+    if (!newest) {
+        reason = torn_reason.empty() ? "empty file" : torn_reason;
+        return JournalRead::DAMAGED;
+    }
+    journal = std::move(*newest);
+    return JournalRead::OK;
+}
+
+}  // namespace
 
 JournalRead read_journal(const std::string& path, Journal& journal, std::string& reason) {
     OsResult trust;
@@ -450,7 +570,7 @@ JournalRead read_journal(const std::string& path, Journal& journal, std::string&
         return JournalRead::DAMAGED;
     }
     std::fclose(file);
-    return parse_journal_text(text, journal, reason) ? JournalRead::OK : JournalRead::DAMAGED;
+    return read_records(text, journal, reason);
 }
 
 bool remove_journal(const std::string& path) {

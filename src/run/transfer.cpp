@@ -93,7 +93,7 @@ void report_committed(const Run& run, long first, long last, bool committed) {
 
 // Records in the journal where the transfer stands (nothing without a log directory). Returns
 // false, with the log line that says why in cause, when the journal cannot be written.
-bool record_journal(const Transfer& t, const std::optional<TransferPoint>& in_doubt,
+bool record_journal(Transfer& t, const std::optional<TransferPoint>& in_doubt,
                     const std::optional<CommitProbe>& probe, std::string& cause) {
     if (t.journal_path.empty()) return true;
     Journal journal;
@@ -103,7 +103,7 @@ bool record_journal(const Transfer& t, const std::optional<TransferPoint>& in_do
     journal.in_doubt = in_doubt;
     if (in_doubt) journal.probe = probe;
     std::string error;
-    if (write_journal(t.journal_path, journal, error)) return true;
+    if (record_in_journal(t.journal_writer, t.journal_path, journal, error)) return true;
     cause = format("Journal %s kann nicht geschrieben werden: %s", t.journal_path.c_str(), error.c_str());
     return false;
 }
@@ -725,6 +725,9 @@ RunEnd process_booking_file(Run& run, Connection& conn, Transfer& t) {
     report_summary(run);
     if (!run.progress.request_keys.empty())
         start_request_processing(run, conn, t, module_version);
-    if (!t.journal_path.empty()) remove_journal(t.journal_path);
+    if (!t.journal_path.empty()) {
+        close_state_file(t.journal_writer.file);
+        remove_journal(t.journal_path);
+    }
     return RunEnd::WENT_THROUGH;
 }

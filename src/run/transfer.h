@@ -44,6 +44,7 @@ struct Transfer {
     std::string source_path;       // absolute path of the source file
     std::string target_path;       // absolute path of the target file
     std::string journal_path;      // empty: no transfer-log directory, so no journal
+    JournalWriter journal_writer;  // the journal as this run records it
     TransferPoint committed;       // what the database holds for certain
     std::optional<TransferPoint> in_doubt;   // read from the journal: a commit of unknown outcome
     Sha256 in_doubt_hash;                    // with in_doubt: of the source bytes before it

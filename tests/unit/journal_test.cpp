@@ -139,15 +139,18 @@ TEST_F(JournalFileTest, RoundTripsWithAndWithoutInDoubtAndProbe) {
         ASSERT_TRUE(write_journal(path, journal, error)) << error;
         EXPECT_FALSE(file_exists(journal_temporary_path(path)));
 
-        const std::string text = read_file(path);
-        EXPECT_EQ(text, journal_text(journal));
-        EXPECT_EQ(text.rfind("quillrun-journal 1\n", 0), 0u);
+        const std::string image = read_file(path);
+        ASSERT_EQ(image.size(), 2 * kJournalSlotSize) << "two slots";
+        const std::string text = image.substr(0, image.find('\0'));
+        EXPECT_EQ(text, journal_text(journal, 1));
+        EXPECT_EQ(image.find_first_not_of('\0', text.size()), std::string::npos) << "the second slot is empty";
+        EXPECT_EQ(text.rfind("quillrun-journal 2\nsequence=1\n", 0), 0u);
         for (char c : text) {
             unsigned char u = static_cast<unsigned char>(c);
             ASSERT_TRUE(c == '\n' || (u >= 0x20 && u != 0x7F)) << "raw control byte " << int(u);
         }
         size_t values = journal.probe ? journal.probe->values.size() : 0;
-        size_t expected_lines = 1 + 2 + 8 + (journal.in_doubt ? 8 : 0) + (journal.probe ? 2 : 0) + values + 1;
+        size_t expected_lines = 1 + 1 + 2 + 8 + (journal.in_doubt ? 8 : 0) + (journal.probe ? 2 : 0) + values + 1;
         EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), expected_lines)
             << "one line per value";
 
@@ -213,10 +216,13 @@ TEST(JournalText, SignedTextsWithBadContentAreDamaged) {
         {"probe count without kind", "missing key probe.kind", without_line(body, "probe.kind=")},
         {"line without '='", "line without '='", body + "committed.offset\n"},
         {"empty line", "line without '='", body + "\n"},
-        {"other version", "not a version 1 journal", replaced(body, "quillrun-journal 1", "quillrun-journal 2")},
-        {"no version line", "not a version 1 journal", body.substr(body.find('\n') + 1)},
-        {"version line not first", "not a version 1 journal",
-         body.substr(body.find('\n') + 1) + "quillrun-journal 1\n"},
+        {"other version", "not a journal of version 1 or 2", replaced(body, "quillrun-journal 2", "quillrun-journal 3")},
+        {"no version line", "not a journal of version 1 or 2", body.substr(body.find('\n') + 1)},
+        {"version line not first", "not a journal of version 1 or 2",
+         body.substr(body.find('\n') + 1) + "quillrun-journal 2\n"},
+        {"record without its sequence", "missing key sequence", without_line(body, "sequence=")},
+        {"sequence in a record of the first version", "unknown key sequence",
+         replaced(body, "quillrun-journal 2", "quillrun-journal 1")},
         {"negative number", "committed.offset is not a number", replaced(body, offset, "committed.offset=-1\n")},
         {"sign", "committed.offset is not a number", replaced(body, offset, "committed.offset=+1\n")},
         {"blank in number", "committed.offset is not a number", replaced(body, offset, "committed.offset= 1\n")},
@@ -252,6 +258,11 @@ TEST(JournalText, SignedTextsWithBadContentAreDamaged) {
     Journal read;
     std::string reason;
     EXPECT_TRUE(parse_journal_text(signed_text(body), read, reason)) << reason;
+    // A record of the first version, as an earlier release wrote it, has no sequence.
+    EXPECT_TRUE(parse_journal_text(
+        signed_text(replaced(without_line(body, "sequence="), "quillrun-journal 2", "quillrun-journal 1")), read,
+        reason))
+        << reason;
     // Keys may come in another order.
     std::string reordered = without_line(body, "committed.offset=");
     reordered = replaced(reordered, kind, offset + kind);
@@ -403,6 +414,55 @@ TEST_F(JournalFileTest, RemoveTakesTheJournalAndAStaleTemporaryFile) {
     ASSERT_TRUE(make_directories(path));
     EXPECT_FALSE(remove_journal(path));
     ASSERT_TRUE(std::filesystem::remove(path));
+}
+
+// A run's records go into the two slots in turn, in place; a reader takes the newest intact one.
+// A record cut off or mixed by a crash in its slot leaves the one before it, in the other slot,
+// to be read: the file as it stood before that write. A record that is intact but says what no
+// run writes is no accident of a crash: the journal is damaged.
+TEST_F(JournalFileTest, RecordsAlternateBetweenTwoSlotsAndATornOneLeavesTheOneBefore) {
+    JournalWriter writer;
+    std::vector<Journal> records;
+    for (long line : {101, 201, 301}) {
+        Journal j = full_journal();
+        j.committed = point(line, 4000 * line, "committed");
+        j.in_doubt = point(line + 100, 4000 * line + 4000, "in doubt");
+        std::string error;
+        ASSERT_TRUE(record_in_journal(writer, path, j, error)) << error;
+        records.push_back(j);
+    }
+    const std::string image = read_file(path);
+    ASSERT_EQ(image.size(), 2 * kJournalSlotSize);
+    Journal read;
+    std::string reason;
+    ASSERT_EQ(read_journal(path, read, reason), JournalRead::OK) << reason;
+    expect_same(read, records[2]);
+
+    // The third record is in the first slot: a crash while writing it leaves the second.
+    std::string torn = image;
+    torn[100] = static_cast<char>(torn[100] ^ 0x01);
+    write_raw(path, torn);
+    ASSERT_EQ(read_journal(path, read, reason), JournalRead::OK) << reason;
+    expect_same(read, records[1]);
+    // The new record's first half over the old one.
+    const size_t half = (image.find('\0', kJournalSlotSize) - kJournalSlotSize) / 2;
+    torn.replace(0, half, image.substr(kJournalSlotSize, half));
+    write_raw(path, torn);
+    ASSERT_EQ(read_journal(path, read, reason), JournalRead::OK) << reason;
+    expect_same(read, records[1]);
+
+    torn[kJournalSlotSize + 100] = static_cast<char>(torn[kJournalSlotSize + 100] ^ 0x01);
+    write_raw(path, torn);
+    EXPECT_EQ(read_journal(path, read, reason), JournalRead::DAMAGED) << "no slot is intact";
+
+    Journal forged = records[2];
+    forged.committed.request_keys = "MANDANT1;touch FORGED";
+    std::string forged_image = image;
+    const std::string forged_record = journal_text(forged, 7) + '\0';
+    forged_image.replace(0, forged_record.size(), forged_record);
+    write_raw(path, forged_image);
+    EXPECT_EQ(read_journal(path, read, reason), JournalRead::DAMAGED);
+    EXPECT_NE(reason.find("request_keys"), std::string::npos) << reason;
 }
 
 TEST(JournalPath, NamesFollowTheSourcePath) {
