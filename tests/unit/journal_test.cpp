@@ -431,6 +431,8 @@ TEST_F(JournalFileTest, RecordsAlternateBetweenTwoSlotsAndATornOneLeavesTheOneBe
         ASSERT_TRUE(record_in_journal(writer, path, j, error)) << error;
         records.push_back(j);
     }
+    // The run is over: its file is closed (on Windows no file open elsewhere may be replaced).
+    close_state_file(writer.file);
     const std::string image = read_file(path);
     ASSERT_EQ(image.size(), 2 * kJournalSlotSize);
     Journal read;
