@@ -31,11 +31,10 @@ packages=(
   passwd                     # useradd and userdel: the service-user test makes a user of its own
   unzip libxml2-utils        # the Windows package's check unpacks it and reads its task file
 )
-# Node.js and npm, with which the Windows package's check parses its PowerShell wrapper (the
-# grammar comes from the npm registry); a Node.js installed otherwise is kept.
-if ! command -v npm >/dev/null 2>&1; then
-  packages+=(nodejs npm)
-fi
+# Node.js and npm, with which the Windows package's check can parse its PowerShell wrapper, are
+# not installed here: the grammar comes from the npm registry over TLS, which a brand-new
+# machine behind an intercepting proxy cannot verify, so the check would only ever be skipped
+# there after some 400 packages. Where node and npm are at hand, the check runs.
 
 missing=()
 for p in "${packages[@]}"; do

@@ -73,7 +73,8 @@ esac
 # check says so on a SKIPPED line; a parse that finds a fault fails.
 syntax=$out/powershell-syntax
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  fail "node and npm are needed for the check of the wrapper's syntax (scripts/install-deps.sh)"
+  echo "package-windows: SKIPPED: no node and npm here (apt-get install nodejs npm); the wrapper's" \
+       "syntax is not checked"
 elif [ ! -d "$syntax/node_modules/tree-sitter-powershell" ] &&
      ! (mkdir -p "$syntax" && cd "$syntax" && npm install --no-save --ignore-scripts --no-audit --no-fund \
           --loglevel=error web-tree-sitter@0.25.10 tree-sitter-powershell@0.26.4 >/dev/null); then
