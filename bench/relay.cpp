@@ -147,8 +147,8 @@ double late_mean_us(const Totals& t) {
     return t.held_chunks ? t.late_sum_ns / 1e3 / static_cast<double>(t.held_chunks) : 0.0;
 }
 
-// The most a sleep is taken to overshoot when the relay learns its lead: a longer overshoot
-// (the relay was not scheduled) says nothing about the next one.
+// How the relay learns how early to wake up (see run): by steps of kLeadStepNs, up to kMaxLeadNs.
+constexpr int64_t kLeadStepNs = 2000;
 constexpr int64_t kMaxLeadNs = 300000;
 
 // One relayed connection. Lives from the accept until both directions are shut or a socket fails.
@@ -332,9 +332,11 @@ void run(Relay& relay, int64_t drain_ns) {
         if (ready == 0) {
             int64_t woke = now_ns();
             if (timeout.tv_sec || timeout.tv_nsec) {
-                int64_t overshoot = std::min<int64_t>(woke - wake_at, kMaxLeadNs);
-                relay.lead_ns += (overshoot - relay.lead_ns) / 8;
-                relay.lead_ns = std::max<int64_t>(0, std::min(relay.lead_ns, relay.delay_ns / 2));
+                // The lead follows the 75th percentile of the overshoots: a quarter of the
+                // wake-ups come a little late, the others spin for a little, and the rare long
+                // overshoot (the relay was not scheduled) does not make every wait spin longer.
+                relay.lead_ns += woke - wake_at > relay.lead_ns ? 3 * kLeadStepNs : -kLeadStepNs;
+                relay.lead_ns = std::max<int64_t>(0, std::min({relay.lead_ns, kMaxLeadNs, relay.delay_ns / 2}));
             }
             while (woke < next_due) woke = now_ns();
             continue;
