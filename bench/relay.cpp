@@ -1,7 +1,8 @@
 // Delay relay for the benchmark: a TCP relay on the loopback interface between a client (the
 // ODBC driver of quillrun or of the replay) and the database server's port, which holds every
 // chunk it reads for a fixed one-way delay before passing it on, in both directions and in the
-// order read, as a link to a database server on another host would. It counts the round trips
+// order read, as a link to a database server on another host would (on average: a chunk may go
+// some microseconds early or late, as the wake-ups of a sleeping process fall). It counts the round trips
 // of every connection (a send of the client answered by the server: any number of client
 // chunks followed by the first server chunk after them), so that the benchmark measures round
 // trips per line instead of assuming them.
@@ -17,8 +18,9 @@
 //                      bytes_up, bytes_down, held_chunks, late_mean_us, late_max_us, cpu_s)
 //   relay --self-check [--delay US]
 //     relays between a ping-pong client and an echo server of its own (threads of this process):
-//     200 exchanges must count 200 round trips and each take at least twice the delay, and 4 MiB
-//     sent in chunks of random size must come back whole and in order. Exit code 0 when all holds.
+//     200 exchanges must count 200 round trips and take twice the delay (the median at least 95 %
+//     of it), and 4 MiB sent in chunks of random size must come back whole and in order. Exit
+//     code 0 when all holds.
 //
 // The relay ends on SIGTERM or SIGINT: it stops accepting, waits up to 5 s for the open
 // connections to close (a client that has exited is closed at once), writes the statistics and
@@ -139,7 +141,7 @@ struct Totals {
     uint64_t bytes_up = 0;      // client to server
     uint64_t bytes_down = 0;    // server to client
     uint64_t held_chunks = 0;   // chunks written on (their first byte)
-    int64_t late_sum_ns = 0;    // how much later than due their first bytes were written
+    int64_t late_sum_ns = 0;    // how much later than due their first bytes were written (< 0: earlier)
     int64_t late_max_ns = 0;
 };
 
@@ -147,8 +149,7 @@ double late_mean_us(const Totals& t) {
     return t.held_chunks ? t.late_sum_ns / 1e3 / static_cast<double>(t.held_chunks) : 0.0;
 }
 
-// How the relay learns how early to wake up (see run): by steps of kLeadStepNs, up to kMaxLeadNs.
-constexpr int64_t kLeadStepNs = 2000;
+// The most one sleep's overshoot counts when the relay learns how early to wake up (see run).
 constexpr int64_t kMaxLeadNs = 300000;
 
 // One relayed connection. Lives from the accept until both directions are shut or a socket fails.
@@ -185,10 +186,11 @@ void add_finished(Relay& relay, Connection& c) {
     close(c.up.to);
 }
 
-// Writes what is due of one direction's held chunks. Returns false on a socket error.
-bool write_due(Relay& relay, Direction& d, int64_t now) {
+// Writes the held chunks of one direction that are due by `horizon` (now, or the due time the
+// relay woke up for, see run). Returns false on a socket error.
+bool write_due(Relay& relay, Direction& d, int64_t now, int64_t horizon) {
     if (d.blocked) return true;
-    while (!d.held.empty() && d.held.front().due_ns <= now) {
+    while (!d.held.empty() && d.held.front().due_ns <= horizon) {
         Chunk& chunk = d.held.front();
         if (chunk.sent == 0) {
             int64_t late = now - chunk.due_ns;
@@ -274,11 +276,14 @@ void run(Relay& relay, int64_t drain_ns) {
     int64_t stop_at = 0;
     std::vector<pollfd> fds;
     std::vector<Connection*> owners;   // the connection of fds[i], for i past the first two
+    int64_t woken_for = -1;            // the due time of the last timed wake-up, until it is served
     for (;;) {
         int64_t now = now_ns();
+        int64_t horizon = std::max(now, woken_for);
+        woken_for = -1;
         // Write what is due, then drop what has finished.
         for (auto& c : relay.open) {
-            if (!write_due(relay, c->up, now) || !write_due(relay, c->down, now)) c->failed = true;
+            if (!write_due(relay, c->up, now, horizon) || !write_due(relay, c->down, now, horizon)) c->failed = true;
         }
         for (size_t i = 0; i < relay.open.size();) {
             Connection& c = *relay.open[i];
@@ -311,8 +316,10 @@ void run(Relay& relay, int64_t drain_ns) {
         }
         if (stopping && (next_due < 0 || stop_at < next_due)) next_due = stop_at;
         // A sleep ends some tens of microseconds after it was asked to (more on a virtual
-        // machine), which would lengthen every delay by as much: sleep until `lead` before the
-        // due time, learnt from the sleeps so far, and wait the rest by spinning.
+        // machine), which would lengthen every delay by as much: the relay sleeps until `lead`
+        // before the due time, the mean overshoot of its sleeps so far, and passes the chunk on
+        // when it wakes up, a little early or late; on average it holds every chunk for the delay.
+        // (Waiting out the rest by spinning would take a core from the programs being measured.)
         timespec timeout{};
         timespec* wait = nullptr;
         int64_t wake_at = -1;
@@ -330,15 +337,13 @@ void run(Relay& relay, int64_t drain_ns) {
             return;
         }
         if (ready == 0) {
-            int64_t woke = now_ns();
             if (timeout.tv_sec || timeout.tv_nsec) {
-                // The lead follows the 75th percentile of the overshoots: a quarter of the
-                // wake-ups come a little late, the others spin for a little, and the rare long
-                // overshoot (the relay was not scheduled) does not make every wait spin longer.
-                relay.lead_ns += woke - wake_at > relay.lead_ns ? 3 * kLeadStepNs : -kLeadStepNs;
-                relay.lead_ns = std::max<int64_t>(0, std::min({relay.lead_ns, kMaxLeadNs, relay.delay_ns / 2}));
+                // A long overshoot (the relay was not scheduled) counts only up to kMaxLeadNs.
+                int64_t overshoot = std::min<int64_t>(now_ns() - wake_at, kMaxLeadNs);
+                relay.lead_ns += (overshoot - relay.lead_ns) / 16;
+                relay.lead_ns = std::max<int64_t>(0, std::min(relay.lead_ns, relay.delay_ns / 2));
             }
-            while (woke < next_due) woke = now_ns();
+            woken_for = next_due;
             continue;
         }
         if (fds[0].revents && !stopping) {
@@ -556,14 +561,14 @@ int self_check(int64_t delay_us) {
     const Totals& p = pings.totals;
     const Totals& b = bulk_relay.totals;
     bool counted_ok = p.connections == 1 && p.round_trips == 200;
-    bool delay_ok = low >= 2.0 * static_cast<double>(delay_us);
+    bool delay_ok = median >= 1.9 * static_cast<double>(delay_us);
     bool bulk_totals_ok = b.connections == 1 && b.bytes_up == kBulk && b.bytes_down == kBulk;
     std::printf("relay self-check, %lld us each way: 200 exchanges %s, %llu round trips counted (%s); "
-                "round trip min %.0f us, median %.0f us, max %.0f us (%s), chunks written on %.1f us late on "
-                "average; %llu bytes each way in order (%s)\n",
+                "round trip min %.0f us, median %.0f us, max %.0f us (%s), chunks passed on %.1f us later than "
+                "due on average; %llu bytes each way in order (%s)\n",
                 static_cast<long long>(delay_us), pings_ok ? "answered" : "NOT ANSWERED",
                 static_cast<unsigned long long>(p.round_trips), counted_ok ? "ok" : "WRONG", low, median, high,
-                delay_ok ? "ok" : "SHORTER THAN TWICE THE DELAY", late_mean_us(p),
+                delay_ok ? "ok" : "MEDIAN SHORTER THAN TWICE THE DELAY", late_mean_us(p),
                 static_cast<unsigned long long>(b.bytes_up), bulk_ok && bulk_totals_ok ? "ok" : "WRONG");
     return pings_ok && counted_ok && delay_ok && bulk_ok && bulk_totals_ok ? 0 : 1;
 }

@@ -64,9 +64,9 @@
 #                    space, repeatable) of quillrun, of the replay, of the replay binding the
 #                    columns as quillrun does, of the replay reusing one statement handle, and
 #                    with --program-from of quillrun as of COMMIT; the report gives them per line.
-#                    These runs connect directly (instructions do not depend on the delay) and
-#                    replay the capture of the first delay; the profiles stay in the results
-#                    directory for callgrind_annotate
+#                    These runs connect directly (instructions do not depend on the delay), the
+#                    replay with the capture of the direct link, or of the first delay without
+#                    one; the profiles stay in the results directory for callgrind_annotate
 #   --keep-server    leave the test bed server running at the end
 #   --keep-captures  keep the capture files (about 1.2 KB per line)
 #
