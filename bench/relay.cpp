@@ -1,11 +1,11 @@
 // Delay relay for the benchmark: a TCP relay on the loopback interface between a client (the
 // ODBC driver of quillrun or of the replay) and the database server's port, which holds every
 // chunk it reads for a fixed one-way delay before passing it on, in both directions and in the
-// order read, as a link to a database server on another host would (on average: a chunk may go
-// some microseconds early or late, as the wake-ups of a sleeping process fall). It counts the round trips
-// of every connection (a send of the client answered by the server: any number of client
-// chunks followed by the first server chunk after them), so that the benchmark measures round
-// trips per line instead of assuming them.
+// order read, as a link to a database server on another host would (on average: a chunk may
+// go some microseconds early or late, as the wake-ups of a sleeping process fall). It counts the
+// round trips of every connection (a send of the client answered by the server: any number of
+// client chunks followed by the first server chunk after them), so that the benchmark measures
+// round trips per line instead of assuming them.
 //
 //   relay --target PORT --delay US [--port PORT] [--port-file FILE] [--stats FILE]
 //     --target PORT    the server's port on 127.0.0.1
