@@ -564,8 +564,8 @@ int self_check(int64_t delay_us) {
     bool delay_ok = median >= 1.9 * static_cast<double>(delay_us);
     bool bulk_totals_ok = b.connections == 1 && b.bytes_up == kBulk && b.bytes_down == kBulk;
     std::printf("relay self-check, %lld us each way: 200 exchanges %s, %llu round trips counted (%s); "
-                "round trip min %.0f us, median %.0f us, max %.0f us (%s), chunks passed on %.1f us later than "
-                "due on average; %llu bytes each way in order (%s)\n",
+                "round trip min %.0f us, median %.0f us, max %.0f us (%s), chunks held for the delay %+.1f us on "
+                "average; %llu bytes each way in order (%s)\n",
                 static_cast<long long>(delay_us), pings_ok ? "answered" : "NOT ANSWERED",
                 static_cast<unsigned long long>(p.round_trips), counted_ok ? "ok" : "WRONG", low, median, high,
                 delay_ok ? "ok" : "MEDIAN SHORTER THAN TWICE THE DELAY", late_mean_us(p),

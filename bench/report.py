@@ -221,7 +221,7 @@ def main():
             timed_rows = [r for r in of if not r["program"].startswith("capture")]
             q_wall, q_rt = median(q, "wall_s"), median(q, "round_trips")
             print("link: quillrun waits %.2f s of its %.2f s wall on the delays alone (%s round trips x 2 x %s us, "
-                  "%.0f %%); the relay passed chunks on %.1f us later than due (median of the runs' means), "
+                  "%.0f %%); the relay held the chunks for the delay %+.1f us on average (median of the runs), "
                   "used %.2f s CPU per run (median)" % (
                       q_rt * 2 * int(delay) / 1e6, q_wall, format(int(q_rt), ","), delay,
                       100.0 * q_rt * 2 * int(delay) / 1e6 / q_wall if q_wall else 0,
