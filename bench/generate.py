@@ -587,7 +587,7 @@ def write_terminal_day(args, rng, today, persons, out):
         f[15] = "40p"
         return f
 
-    lines = []   # (seconds, kind, text)
+    lines = []   # (seconds, sequence, text)
     mix = {}
 
     def add(t, kind, f):
