@@ -409,17 +409,17 @@ def main():
         print()
         print("=== %s lines%s, innodb_flush_log_at_trx_commit=%s%s, by link (medians) ===" % (
             format(size, ","), day, durability, disk))
-        print("%-14s %s" % ("lines/second", " ".join("%12s" % short[n] for n in names)))
+        print("%-14s %s" % ("lines/second", " ".join("%14s" % short[n] for n in names)))
         for delay in links:
             print("%-14s %s" % ("direct" if delay == "direct" else delay + " us", " ".join(
-                "%12.0f" % (size / median(by_link[delay][n], "wall_s")) if n in by_link[delay] else "%12s" % "-"
+                "%14.0f" % (size / median(by_link[delay][n], "wall_s")) if n in by_link[delay] else "%14s" % "-"
                 for n in names)))
-        print("%-14s %s" % ("round trips/l", " ".join("%12s" % short[n] for n in names)))
+        print("%-14s %s" % ("round trips/l", " ".join("%14s" % short[n] for n in names)))
         for delay in links:
             if delay == "direct":
                 continue
             print("%-14s %s" % (delay + " us", " ".join(
-                "%12.2f" % per_line(by_link[delay][n], "round_trips", size) if n in by_link[delay] else "%12s" % "-"
+                "%14.2f" % per_line(by_link[delay][n], "round_trips", size) if n in by_link[delay] else "%14s" % "-"
                 for n in names)))
         for n in names:
             points = [(median(by_link[d][n], "round_trips") * 2 * int(d) / 1e6, median(by_link[d][n], "wall_s"))
