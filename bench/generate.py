@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Generates a benchmark installation and a booking file for quillrun.
 
-    generate.py --lines N --out DIR [--schemas 4] [--persons 1500] [--seed 1] [--today yyyymmdd]
+    generate.py --lines N --out DIR [--terminal-day] [--schemas 4] [--persons 1500] [--seed 1]
+                [--today yyyymmdd]
 
 DIR receives:
   data/*.tsv      rows of every table the installation fills (latin1, tab-separated, \\N for NULL)
@@ -17,6 +18,12 @@ the booking tables also hold the rows of the lines that an earlier transfer wrot
 share ALREADY_BOOKED_SHARE of the time bookings, found as duplicates by the run). The booking days are the last days up to --today; more lines cover more days (about 36,000 lines a
 day, at most 28 days), so every size has the same mix of kinds. The same seed gives the same
 files.
+
+With --terminal-day the booking file is instead what one time terminal (T01, also reading access
+badges) writes in one day, --today: N lines from N/3 badges of the persons of the first client,
+each badge seen two to four times (arrival and departure; a third booking: a cost-centre change,
+an errand or a day message; or a break and its end). Every badge resolves, nothing is malformed,
+sent twice or booked already, so the file shows what repeated lookups of the same persons cost.
 """
 import argparse
 import datetime as dt
@@ -543,10 +550,99 @@ def write_bookings(args, rng, today, persons, bch_tables, out):
             f.write("%-40s %9d  %5.1f %%\n" % (kind, mix[kind], 100.0 * mix[kind] / written))
 
 
+def write_terminal_day(args, rng, today, persons, out):
+    """One time terminal's day: N lines, N/3 badges of the first client's persons, 2 to 4 lines each."""
+    badges = args.lines // 3
+    if badges < 1:
+        raise SystemExit("generate.py: --terminal-day needs at least 3 lines")
+    plant = [p for p in persons if p.schema == persons[0].schema]
+    if badges > len(plant):
+        raise SystemExit("generate.py: --terminal-day: %d badges, but the first client has %d persons"
+                         % (badges, len(plant)))
+    chosen = rng.sample(plant, badges)
+    counts = [3] * badges
+    for i in range(args.lines - 3 * badges):
+        counts[i] += 1
+    # Spread the counts over 2, 3 and 4 while keeping their sum.
+    for _ in range(badges):
+        i, j = rng.randrange(badges), rng.randrange(badges)
+        if counts[i] < 4 and counts[j] > 2:
+            counts[i] += 1
+            counts[j] -= 1
+    terminal = TIME_TERMINALS[0]
+
+    def time_booking(p, t, code):
+        f = fields17()
+        f[0] = p.badge
+        f[2] = ymd(today)
+        f[3] = hhmmss(t)
+        f[5] = terminal
+        f[6] = "1"
+        f[7] = code
+        if rng.random() < 0.10:
+            f[8] = p.cost_centre
+        f[10] = "1"
+        if rng.random() < 0.30:
+            f[11] = "1"             # the terminal also opened the door: an access part
+        f[15] = "40p"
+        return f
+
+    lines = []   # (seconds, sequence, text)
+    mix = {}
+
+    def add(t, kind, f):
+        lines.append((t, len(lines), line_of(f)))
+        mix[kind] = mix.get(kind, 0) + 1
+
+    for p, count in zip(chosen, counts):
+        arrive = rng.randrange(5 * 3600 + 1800, 9 * 3600 + 1800)
+        leave = max(rng.randrange(13 * 3600 + 1800, 19 * 3600), arrive + 4 * 3600 + rng.randrange(0, 3600))
+        add(arrive, "time 40p arrival", time_booking(p, arrive, "001"))
+        add(leave, "time 40p departure", time_booking(p, leave, "002"))
+        if count == 3:
+            t = rng.randrange(arrive + 1800, leave - 1800)
+            roll = rng.random()
+            if roll < 0.50:
+                f = fields17()
+                f[0] = p.badge
+                f[2] = ymd(today)
+                f[3] = hhmmss(t)
+                f[5] = terminal
+                f[6] = "1"
+                f[7] = rng.choice(["050", "050", "051"])
+                f[8] = "%d%02d" % (rng.randrange(4000, 9000), rng.randrange(0, 100))
+                f[15] = "50p"
+                add(t, "cost centre 50p", f)
+            elif roll < 0.85:
+                add(t, "time 40p errand", time_booking(p, t, "003"))
+            else:
+                f = time_booking(p, t, rng.choice(DAY_MESSAGE_CODES))
+                f[8] = ""
+                add(t, "day message 40p", f)
+        elif count == 4:
+            start = rng.randrange(11 * 3600 + 1800, 13 * 3600)
+            end = start + rng.randrange(1800, 2700)
+            add(start, "time 40p break", time_booking(p, start, "005"))
+            add(end, "time 40p break end", time_booking(p, end, "006"))
+    lines.sort()
+    with open(os.path.join(out, "bookings.txt"), "w", encoding="latin-1", newline="\n") as bookings:
+        for _, _, text in lines:
+            bookings.write(text + "\n")
+    with open(os.path.join(out, "mix.txt"), "w") as f:
+        f.write("lines %d of one terminal's day (%s, %s): %d badges, 2 to 4 lines each\n"
+                % (len(lines), terminal, ymd(today), badges))
+        for kind in sorted(mix):
+            f.write("%-40s %9d  %5.1f %%\n" % (kind, mix[kind], 100.0 * mix[kind] / len(lines)))
+        for n in (2, 3, 4):
+            f.write("%-40s %9d\n" % ("badges seen %d times" % n, counts.count(n)))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--lines", type=int, required=True)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--terminal-day", action="store_true",
+                    help="the booking file is one time terminal's day: N lines of N/3 badges")
     ap.add_argument("--schemas", type=int, default=4)
     ap.add_argument("--persons", type=int, default=1500, help="persons per client schema")
     ap.add_argument("--seed", type=int, default=1)
@@ -563,14 +659,18 @@ def main():
     bch_tables = {t.name.split(".")[0]: t for t in tables if t.name.endswith(".Kps321Bch")}
     # The lines come from a generator of their own, so that every size meets the same
     # installation; rows of already booked lines go into the booking tables as well.
-    write_bookings(args, random.Random(args.seed * 7919 + args.lines), today, persons, bch_tables, out)
+    if args.terminal_day:
+        write_terminal_day(args, random.Random(args.seed * 7919 + args.lines), today, persons, out)
+    else:
+        write_bookings(args, random.Random(args.seed * 7919 + args.lines), today, persons, bch_tables, out)
     for t in tables:
         t.close()
     with open(os.path.join(out, "schemas.txt"), "w") as f:
         f.write("\n".join(schemas) + "\n")
     with open(os.path.join(out, "load.sql"), "w", encoding="latin-1") as f:
-        f.write("-- Generated by bench/generate.py --lines %d --schemas %d --persons %d --seed %d --today %s\n"
-                % (args.lines, args.schemas, args.persons, args.seed, ymd(today)))
+        f.write("-- Generated by bench/generate.py --lines %d%s --schemas %d --persons %d --seed %d --today %s\n"
+                % (args.lines, " --terminal-day" if args.terminal_day else "", args.schemas, args.persons,
+                   args.seed, ymd(today)))
         for t in tables:
             f.write(t.load_statement() + "\n")
 

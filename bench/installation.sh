@@ -62,3 +62,28 @@ installation_dump_sql() {
   echo "SELECT 'BPR', BPRTRM, BPRZLS, BPRAWV, BPRDAT, BPRDTE, BPRFCD, BPRERG, BPRVAR FROM KORPUSDB.O2009BUCHPROT;"
   echo "SELECT 'JOB', JOBDA1, JOBKE2, JOBPRM FROM KORPUSDB.KPS500JOB;"
 }
+
+# installation_digest_sql SCHEMA...
+# One line (send with -N -B): for every table of installation_dump_sql, in its order, the number
+# of rows and a sum of a checksum of each row over the same columns, joined by `/`. Two runs that
+# left the same rows give the same line; a row written twice, left out or written with another
+# value changes it. Cheaper than the dump itself, so it can follow every run of a benchmark.
+installation_digest_sql() {
+  installation_dump_sql "$@" | awk '
+    {
+      # SELECT <columns> FROM <table>;  (one statement a line, columns separated by ", ")
+      line = $0
+      sub(/^SELECT /, "", line)
+      sub(/;$/, "", line)
+      at = index(line, " FROM ")
+      n = split(substr(line, 1, at - 1), column, ", ")
+      row = ""
+      for (i = 1; i <= n; i++) row = row (i > 1 ? ", " : "") "IFNULL(" column[i] ", 0x1e)"
+      part[++parts] = "(SELECT CONCAT(COUNT(*), \":\", COALESCE(SUM(CRC32(CONCAT_WS(0x1f, " row "))), 0)) FROM " substr(line, at + 6) ")"
+    }
+    END {
+      printf "SELECT CONCAT_WS(\"/\""
+      for (i = 1; i <= parts; i++) printf ",\n  %s", part[i]
+      print ");"
+    }'
+}

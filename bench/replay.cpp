@@ -7,7 +7,7 @@
 // that a replay against a database in another state than the captured run's is noticed.
 //
 //   replay CAPTURE DSN USER PASSWORD [--dry] [--bind] [--reuse-handle] [--skip FILE]
-//                                    [--savepoint-every R] [--commit-every K]
+//                                    [--savepoint-every R] [--commit-every K] [--autocommit]
 //     --dry              read and parse the capture only (no connection): the cost of reading it
 //     --bind             bind the result columns as quillrun bound them (by default the fetch
 //                        delivers nothing, as the minimal loop needs no values)
@@ -21,6 +21,11 @@
 //     --commit-every K   autocommit off right after connecting and a commit after every K-th
 //                        statement and at the end, instead of the captured autocommit switches
 //                        and transaction ends (which are then not replayed): groups of another size
+//     --autocommit       autocommit stays on: every statement is its own transaction, committed by
+//                        the server without a COMMIT of its own, as quillrun sent its statements
+//                        before it booked lines in groups; the captured autocommit switches and
+//                        transaction ends are not replayed (--commit-every 1 is not the same: it
+//                        sends a COMMIT after every statement, one more round trip each)
 //
 // Prints one summary line on standard error. Exit code 0 when every return code matched (the
 // statements and transaction ends added by --savepoint-every and --commit-every must succeed),
@@ -53,6 +58,7 @@ struct Options {
     const char* skip_file = nullptr;
     double savepoint_every = 0;   // 0: no savepoints added
     long commit_every = 0;        // 0: transactions end where the capture says
+    bool autocommit = false;      // autocommit throughout, captured switches and ends ignored
 };
 
 // Reports a return code that differs from the expected one; only the first few in full.
@@ -108,7 +114,7 @@ SQLRETURN execute_alone(SQLHDBC dbc, const char* text) {
 int main(int argc, char** argv) {
     if (argc < 5) {
         std::fprintf(stderr, "usage: replay CAPTURE DSN USER PASSWORD [--dry] [--bind] [--reuse-handle] [--skip FILE] "
-                             "[--savepoint-every R] [--commit-every K]\n");
+                             "[--savepoint-every R] [--commit-every K] [--autocommit]\n");
         return 1;
     }
     Options options;
@@ -120,6 +126,7 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--skip") == 0 && has_value) options.skip_file = argv[++i];
         else if (std::strcmp(argv[i], "--savepoint-every") == 0 && has_value) options.savepoint_every = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--commit-every") == 0 && has_value) options.commit_every = std::atol(argv[++i]);
+        else if (std::strcmp(argv[i], "--autocommit") == 0) options.autocommit = true;
         else {
             std::fprintf(stderr, "replay: unknown option or missing value: %s\n", argv[i]);
             return 1;
@@ -127,6 +134,10 @@ int main(int argc, char** argv) {
     }
     if (options.savepoint_every < 0 || options.commit_every < 0) {
         std::fprintf(stderr, "replay: --savepoint-every and --commit-every take positive numbers\n");
+        return 1;
+    }
+    if (options.autocommit && (options.commit_every > 0 || options.savepoint_every > 0)) {
+        std::fprintf(stderr, "replay: --autocommit goes with neither --commit-every nor --savepoint-every\n");
         return 1;
     }
     std::vector<long> skip;
@@ -227,7 +238,7 @@ int main(int argc, char** argv) {
             if (rc != captured) mismatch(counts, "fetch", captured, rc, text);
         } else if (header[0] == 'A') {
             unsigned long value = std::strtoul(end, nullptr, 10);
-            if (options.dry || options.commit_every > 0) continue;
+            if (options.dry || options.commit_every > 0 || options.autocommit) continue;
             SQLRETURN rc = SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value),
                                              SQL_IS_UINTEGER);
             if (rc != captured) mismatch(counts, "autocommit switch", captured, rc, "");
@@ -235,7 +246,7 @@ int main(int argc, char** argv) {
         } else if (header[0] == 'T') {
             long handle_type = std::strtol(end, &end, 10);
             long completion = std::strtol(end, nullptr, 10);
-            if (options.dry || options.commit_every > 0) continue;
+            if (options.dry || options.commit_every > 0 || options.autocommit) continue;
             SQLRETURN rc = SQLEndTran(static_cast<SQLSMALLINT>(handle_type),
                                       handle_type == SQL_HANDLE_ENV ? SQLHANDLE(env) : SQLHANDLE(dbc),
                                       static_cast<SQLSMALLINT>(completion));

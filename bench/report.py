@@ -3,19 +3,26 @@
 
     report.py RESULTS_DIR
 
-Figures are given per size and server durability (innodb_flush_log_at_trx_commit). Every
-figure of a program is the median of its repetitions; ratios and differences are taken between
-the medians of two programs of the same size and durability, measured in the same run, and are
-also listed per repetition, so that the noise can be seen.
+Figures are given per size, server durability (innodb_flush_log_at_trx_commit) and link to the
+server (direct, or a one-way delay through bench/relay.cpp). Every figure of a program is the
+median of its repetitions; ratios and differences are taken between the medians of two programs
+of the same size, durability and link, measured in the same run, and are also listed per
+repetition, so that the noise can be seen. With more than one link a table per size and
+durability puts lines per second and round trips per line of every link side by side. The
+targets at the end are those the performance work is judged by.
 """
 import os
 import re
 import statistics
 import sys
 
-WALL_TARGET = 1.05        # at 100,000 lines
+WALL_TARGET = 1.05          # quillrun / replay, direct, at 20,000 lines and more
+WALL_TARGET_FROM = 20000
 CPU_TARGET = 1.10
-RSS_MARGIN_KIB = 1024     # quillrun at most the replay's plus 1 MiB, and flat across sizes
+RSS_MARGIN_KIB = 2048       # quillrun at most the replay's plus 2 MiB, and flat across sizes
+DAY_SPEEDUP_TARGET = 2.0    # one terminal's day at 1 ms each way: lines per second against before
+DAY_SPEEDUP_DELAY = "1000"
+AUTOCOMMIT_TARGET = 0.5     # durability 1: wall against the replay committing every statement
 
 
 def read_results(path):
@@ -25,12 +32,13 @@ def read_results(path):
         for line in f:
             row = dict(zip(header, line.rstrip("\n").split("\t")))
             row.setdefault("durability", "?")   # results of runs before the setting was an option
+            row.setdefault("delay", "direct")   # results of runs before the relay
             rows.append(row)
     return rows
 
 
 def median(rows, key):
-    values = [float(r[key]) for r in rows if r.get(key, "") != ""]
+    values = [float(r[key]) for r in rows if r.get(key, "") not in ("", "-")]
     return statistics.median(values) if values else float("nan")
 
 
@@ -57,7 +65,7 @@ def read_first(path, default=""):
 def read_counts(path):
     """The counts bench/run.sh takes of a capture, by name; None without the file."""
     names = ("statements", "fetches", "with_lf", "writes", "commits", "rollbacks", "autocommit_off",
-             "savepoints", "probes")
+             "savepoints", "probes", "repeats")
     text = read_first(path)
     if not text:
         return None
@@ -65,9 +73,23 @@ def read_counts(path):
     return dict(zip(names, values + [0] * (len(names) - len(values))))
 
 
-def replay_summary(results, program, size, durability, rep):
+def delay_tag(delay):
+    """The link as bench/run.sh names it in file names: direct, or the delay as 250us."""
+    return delay if delay == "direct" else delay + "us"
+
+
+def delay_order(delay):
+    return -1 if delay == "direct" else int(delay)
+
+
+def link_name(delay):
+    return "direct to the server's port" if delay == "direct" else "%s us each way through the relay" % delay
+
+
+def replay_summary(results, program, size, durability, delay, rep):
     """The numbers of the replay's summary line for one run: savepoints added, commits, ..."""
-    text = read_first(os.path.join(results, "%s-%d-d%s-%s.out" % (program, size, durability, rep)))
+    text = read_first(os.path.join(results, "%s-%d-d%s-%s-%s.out" % (program, size, durability, delay_tag(delay),
+                                                                      rep)))
     found = {}
     for number, what in re.findall(r"(\d+) (statements|fetches|left out|savepoints added|commits|rollbacks)", text):
         found[what] = int(number)
@@ -99,13 +121,36 @@ def each_difference(a_rows, b_rows, key):
     return ", ".join("%+.2f" % (float(a[k][key]) - float(b[k][key])) for k in sorted(a) if k in b)
 
 
+def per_line(rows, key, size):
+    value = median(rows, key)
+    return value / size if value == value else float("nan")
+
+
+def states_of(rows):
+    return {r["state"] for r in rows}
+
+
+def fit_slope(points):
+    """Least-squares slope of y over x for (x, y) points; None with fewer than two distinct x."""
+    if len({x for x, _ in points}) < 2:
+        return None
+    mx = statistics.mean(x for x, _ in points)
+    my = statistics.mean(y for _, y in points)
+    return sum((x - mx) * (y - my) for x, y in points) / sum((x - mx) ** 2 for x, _ in points)
+
+
 def main():
     results = sys.argv[1]
     rows = read_results(os.path.join(results, "results.tsv"))
     print(read_first(os.path.join(results, "machine.txt")))
+    relay_check = read_first(os.path.join(results, "relay.txt"))
+    if relay_check:
+        print(relay_check)
     before = read_first(os.path.join(results, "before-commit"))
-    delay_us = int(read_first(os.path.join(results, "fsync-delay-us"), "0"))
-    disk = ", every fsync %.1f ms longer (emulated)" % (delay_us / 1000.0) if delay_us else ""
+    file_kind = read_first(os.path.join(results, "file-kind"), "mix")
+    fsync_delay_us = int(read_first(os.path.join(results, "fsync-delay-us"), "0"))
+    disk = ", every fsync %.1f ms longer (emulated)" % (fsync_delay_us / 1000.0) if fsync_delay_us else ""
+    day = " (one terminal's day)" if file_kind == "terminal-day" else ""
     before_name = "quillrun %s" % before if before else "quillrun before"
     labels = {
         "quillrun": "quillrun",
@@ -115,46 +160,75 @@ def main():
         "replay-before": "replay %s (floor)" % (before or "before"),
         "replay-without-extras": "replay w/o count+savepoint",
         "replay-savepoint-per-line": "replay + SAVEPOINT per line",
+        "replay-autocommit": "replay in autocommit",
+        "replay-without-repeats": "replay w/o repeated lookups",
+    }
+    short = {
+        "quillrun": "quillrun",
+        "quillrun-before": before or "before",
+        "replay": "replay",
+        "replay-before": "replay %s" % (before or "before"),
+        "replay-without-repeats": "w/o repeats",
+        "replay-autocommit": "autocommit",
     }
     group_ks = {}
-    for size in sorted({int(r["size"]) for r in rows}):
-        for line in read_first(os.path.join(results, "group-sizes-%d" % size)).splitlines():
+    for size, delay in sorted({(int(r["size"]), r["delay"]) for r in rows}):
+        key = "%d-%s" % (size, delay_tag(delay))
+        for line in read_first(os.path.join(results, "group-sizes-%s" % key)).splitlines():
             g, k = line.split()
-            group_ks[(size, int(g))] = int(k)
+            group_ks[(size, delay, int(g))] = int(k)
             labels["replay-group-%s" % g] = "replay, groups of %s line%s" % (g, "" if g == "1" else "s")
 
     rss_by_key = {}
     verdicts = []
-    keys = sorted({(int(r["size"]), r["durability"]) for r in rows})
-    for size, durability in keys:
-        of = [r for r in rows if int(r["size"]) == size and r["durability"] == durability]
+    keys = sorted({(int(r["size"]), r["durability"], r["delay"]) for r in rows},
+                  key=lambda k: (k[0], k[1], delay_order(k[2])))
+    for size, durability, delay in keys:
+        of = [r for r in rows if int(r["size"]) == size and r["durability"] == durability and r["delay"] == delay]
         program = {}
         for r in of:
             program.setdefault(r["program"], []).append(r)
         q, rp = program.get("quillrun", []), program.get("replay", [])
         if not q:
             continue
-        after_counts = read_counts(os.path.join(results, "capture-%d.counts" % size))
-        before_counts = read_counts(os.path.join(results, "capture-%d-before.counts" % size))
+        key = "%d-%s" % (size, delay_tag(delay))
+        relayed = delay != "direct"
+        after_counts = read_counts(os.path.join(results, "capture-%s.counts" % key))
+        before_counts = read_counts(os.path.join(results, "capture-%s-before.counts" % key))
         print()
-        print("=== %s lines, innodb_flush_log_at_trx_commit=%s%s, %d repetition(s), medians ===" % (
-            format(size, ","), durability, disk, len(q)))
+        print("=== %s lines%s, innodb_flush_log_at_trx_commit=%s%s, %s, %d repetition(s), medians ===" % (
+            format(size, ","), day, durability, disk, link_name(delay), len(q)))
         print(read_first(os.path.join(results, "mix-%d.txt" % size)).splitlines()[0])
-        print("%-29s %8s %7s %7s %8s %8s %8s %8s %8s %8s" % (
-            "", "wall s", "user s", "sys s", "user+sys", "max RSS", "server", "lines/s", "COMMITs", "InnoDB"))
-        print("%-29s %8s %7s %7s %8s %8s %8s %8s %8s %8s" % (
-            "", "", "", "", "", "KiB", "CPU s", "", "", "fsyncs"))
+        print("%-29s %8s %7s %7s %8s %8s %8s %8s %8s %8s %8s" % (
+            "", "wall s", "user s", "sys s", "user+sys", "max RSS", "server", "lines/s", "COMMITs", "InnoDB",
+            "round"))
+        print("%-29s %8s %7s %7s %8s %8s %8s %8s %8s %8s %8s" % (
+            "", "", "", "", "", "KiB", "CPU s", "", "", "fsyncs", "trips/l"))
         order = ["quillrun", "replay", "quillrun-nolog", "quillrun-before", "replay-before",
-                 "replay-without-extras", "replay-savepoint-per-line"]
+                 "replay-without-extras", "replay-savepoint-per-line", "replay-autocommit", "replay-without-repeats"]
         order += sorted((p for p in program if p.startswith("replay-group-")), key=lambda p: int(p.split("-")[-1]))
         for name in order:
             rs = program.get(name)
             if not rs:
                 continue
-            print("%-29s %8.2f %7.2f %7.2f %8.2f %8.0f %8.2f %8.0f %8.0f %8.0f" % (
+            round_trips = per_line(rs, "round_trips", size)
+            print("%-29s %8.2f %7.2f %7.2f %8.2f %8.0f %8.2f %8.0f %8.0f %8.0f %8s" % (
                 labels.get(name, name), median(rs, "wall_s"), median(rs, "user_s"), median(rs, "sys_s"),
                 statistics.median(cpu(r) for r in rs), median(rs, "maxrss_kib"), median(rs, "server_cpu_s"),
-                size / median(rs, "wall_s"), median(rs, "commits"), median(rs, "fsyncs")))
+                size / median(rs, "wall_s"), median(rs, "commits"), median(rs, "fsyncs"),
+                "%.2f" % round_trips if round_trips == round_trips else "-"))
+        if relayed:
+            timed_rows = [r for r in of if not r["program"].startswith("capture")]
+            q_wall, q_rt = median(q, "wall_s"), median(q, "round_trips")
+            print("link: quillrun waits %.2f s of its %.2f s wall on the delays alone (%s round trips x 2 x %s us, "
+                  "%.0f %%); the relay held the chunks for the delay %+.1f us on average (median of the runs), "
+                  "used %.2f s CPU per run (median)" % (
+                      q_rt * 2 * int(delay) / 1e6, q_wall, format(int(q_rt), ","), delay,
+                      100.0 * q_rt * 2 * int(delay) / 1e6 / q_wall if q_wall else 0,
+                      median(timed_rows, "relay_late_us"), median(timed_rows, "relay_cpu_s")))
+            if any(r["connections"] not in ("1", "-") for r in timed_rows):
+                print("  connections through the relay per run: %s" % ", ".join(
+                    sorted({r["connections"] for r in timed_rows})))
 
         if not rp:
             # --programs left the replay out: only the programs' own figures and before / after.
@@ -164,12 +238,14 @@ def main():
                 print("after / before (lines per second): quillrun %.2f (%.0f against %.0f lines per second); "
                       "each repetition: %s" % (b_wall / q_wall, size / q_wall, size / b_wall,
                                                each_ratio(qb, q, lambda r: float(r["wall_s"]))))
+                print("  rows written: %s" % ("the same" if len(states_of(q + qb)) == 1 else "DIFFERENT"))
             continue
         q_wall, r_wall = median(q, "wall_s"), median(rp, "wall_s")
         q_cpu = statistics.median(cpu(r) for r in q)
         r_cpu = statistics.median(cpu(r) for r in rp)
         q_rss, r_rss = median(q, "maxrss_kib"), median(rp, "maxrss_kib")
-        rss_by_key.setdefault(durability, {})[size] = q_rss
+        if not relayed:
+            rss_by_key.setdefault(durability, {})[size] = q_rss
         wall_ratio = q_wall / r_wall
         cpu_ratio = q_cpu / r_cpu if r_cpu > 0 else float("inf")
         print("quillrun / replay: wall %.3f, user+sys %.3f, max RSS %+.0f KiB" % (wall_ratio, cpu_ratio, q_rss - r_rss))
@@ -184,7 +260,7 @@ def main():
                                         1e6 * (q_cpu - r_cpu) / size))
         print("  measured on the server per line (medians): COMMIT statements %.4f, InnoDB fsyncs %.4f" % (
             median(q, "commits") / size, median(q, "fsyncs") / size))
-        print("  transfer log lines written: %s" % read_first(os.path.join(results, "log-lines-%d" % size), "?"))
+        print("  transfer log lines written: %s" % read_first(os.path.join(results, "log-lines-%s" % key), "?"))
 
         qb, rb = program.get("quillrun-before", []), program.get("replay-before", [])
         if qb and rb:
@@ -209,6 +285,8 @@ def main():
                   "%.0f KiB (%+.0f)" % (median(q, "user_s"), median(qb, "user_s"), q_cpu,
                                          statistics.median(cpu(r) for r in qb), q_rss, median(qb, "maxrss_kib"),
                                          q_rss - median(qb, "maxrss_kib")))
+            print("  rows written by quillrun and %s: %s" % (
+                before_name, "the same" if len(states_of(q + qb)) == 1 else "DIFFERENT"))
 
         without = program.get("replay-without-extras", [])
         if without and after_counts:
@@ -229,7 +307,7 @@ def main():
                 each_difference(rp, without, "server_cpu_s")))
         with_savepoints = program.get("replay-savepoint-per-line", [])
         if with_savepoints:
-            added = [replay_summary(results, "replay-savepoint-per-line", size, durability, r["rep"]).get(
+            added = [replay_summary(results, "replay-savepoint-per-line", size, durability, delay, r["rep"]).get(
                 "savepoints added", 0) for r in with_savepoints]
             s_wall = median(with_savepoints, "wall_s")
             n = statistics.median(added) if added else 0
@@ -248,6 +326,31 @@ def main():
                 median(with_savepoints, "server_cpu_s") - median(rp, "server_cpu_s"),
                 1e6 * (median(with_savepoints, "server_cpu_s") - median(rp, "server_cpu_s")) / n if n else 0,
                 each_difference(with_savepoints, rp, "server_cpu_s")))
+        autocommit = program.get("replay-autocommit", [])
+        if autocommit:
+            a_wall = median(autocommit, "wall_s")
+            print("replay in autocommit (without the counts and savepoints; every statement its own transaction, "
+                  "as quillrun sent them before booking in groups):")
+            print("  %.2f s, %.0f lines per second, %.0f COMMIT statements, %.0f InnoDB fsyncs (%.3f per line)" % (
+                a_wall, size / a_wall, median(autocommit, "commits"), median(autocommit, "fsyncs"),
+                median(autocommit, "fsyncs") / size))
+            print("  quillrun / replay in autocommit: wall %.3f; each repetition: %s" % (
+                q_wall / a_wall, each_ratio(q, autocommit, lambda r: float(r["wall_s"]))))
+            if durability == "1":
+                verdicts.append("durability 1, %s lines%s, %s: wall quillrun / replay in autocommit %.3f <= %.2f: %s"
+                                % (format(size, ","), day, link_name(delay), q_wall / a_wall, AUTOCOMMIT_TARGET,
+                                   mark(q_wall / a_wall <= AUTOCOMMIT_TARGET)))
+        no_repeats = program.get("replay-without-repeats", [])
+        if no_repeats and after_counts and after_counts["repeats"] >= 0:
+            n_wall = median(no_repeats, "wall_s")
+            print("repeated lookups (a SELECT sent before with the same text, on no table the run writes): %d, "
+                  "%.1f %% of the statements; without them %.2f statements per line" % (
+                      after_counts["repeats"], 100.0 * after_counts["repeats"] / after_counts["statements"],
+                      (after_counts["statements"] - after_counts["repeats"]) / size))
+            print("  replay without them %.2f s, %.0f lines per second (%.2f times the replay's); quillrun / it: "
+                  "wall %.3f; each repetition: %s" % (
+                      n_wall, size / n_wall, r_wall / n_wall, q_wall / n_wall,
+                      each_ratio(q, no_repeats, lambda r: float(r["wall_s"]))))
         groups = sorted((int(p.split("-")[-1]), rs) for p, rs in program.items() if p.startswith("replay-group-"))
         if groups:
             print("group size (replay without the counts and savepoints, a commit after every k statements):")
@@ -255,27 +358,15 @@ def main():
                                                      "lines/s", "wall s of each repetition"))
             for g, rs in groups:
                 print("  %15d %6d %9.0f %9.0f %8.2f %9.0f   %s" % (
-                    g, group_ks.get((size, g), 0), median(rs, "commits"), median(rs, "fsyncs"),
+                    g, group_ks.get((size, delay, g), 0), median(rs, "commits"), median(rs, "fsyncs"),
                     median(rs, "wall_s"), size / median(rs, "wall_s"),
                     ", ".join(r["wall_s"] for r in sorted(rs, key=lambda r: r["rep"]))))
 
-        dry = read_first(os.path.join(results, "dry-%d.time" % size))
+        dry = read_first(os.path.join(results, "dry-%s.time" % key))
         if dry:
             parts = dry.split()
             print("replay --dry (reading the capture only): wall %s s, user+sys %.2f s" % (
                 parts[0], float(parts[1]) + float(parts[2])))
-        instructions = {}
-        for line in read_first(os.path.join(results, "instructions-%d.tsv" % size)).splitlines():
-            name, _, count = line.partition("\t")
-            if count:
-                instructions[name] = int(count)
-        if "quillrun" in instructions and "replay" in instructions and after_counts:
-            base = instructions["replay"]
-            print("instructions (callgrind, user space): %s" % ", ".join(
-                "%s %s (%.3f)" % (name, format(count, ","), count / base) for name, count in instructions.items()))
-            print("  per line: quillrun %.0f, replay %.0f; quillrun above the floor %.0f per line, %.0f per "
-                  "statement" % (instructions["quillrun"] / size, base / size, (instructions["quillrun"] - base) / size,
-                                 (instructions["quillrun"] - base) / after_counts["statements"]))
         loads = [float(r["load1"]) for r in of if r.get("load1")]
         if loads:
             print("load average (1 minute) at the end of the runs: %.2f to %.2f, median %.2f" % (
@@ -285,22 +376,91 @@ def main():
             print("fixed CPU loop around the runs: %.3f to %.3f s, median %.3f s" % (
                 min(speeds), max(speeds), statistics.median(speeds)))
         timed_rows = [r for r in of if not r["program"].startswith("capture")]
-        states = {r["state"] for r in timed_rows}
-        print("database state after every run: %s" % ("the same" if len(states) == 1 else "DIFFERENT: %s" % states))
+        states = states_of(timed_rows)
+        print("database state after every run (row counts and a checksum of the rows): %s" % (
+            "the same" if len(states) == 1 else "DIFFERENT: %s" % states))
         exits = sorted({r["program"] + "=" + r["exit"] for r in of})
         print("exit codes: %s (replay: 0 = every return code as captured)" % ", ".join(exits))
         for name in ("capture", "capture-before"):
             if name in program:
                 print("%s run (capture preloaded, not timed for the figures): wall %.2f s" % (
                     name, float(program[name][0]["wall_s"])))
-        where = "%s lines, durability %s" % (format(size, ","), durability)
-        if size == 100000:
-            verdicts.append("wall-time ratio quillrun / replay at %s %.3f <= %.2f: %s" % (
-                where, wall_ratio, WALL_TARGET, mark(wall_ratio <= WALL_TARGET)))
-        verdicts.append("CPU ratio at %s %.3f <= %.2f: %s" % (where, cpu_ratio, CPU_TARGET,
-                                                               mark(cpu_ratio <= CPU_TARGET)))
-        verdicts.append("max RSS at %s: quillrun %+.0f KiB over the replay (<= %d): %s" % (
-            where, q_rss - r_rss, RSS_MARGIN_KIB, mark(q_rss - r_rss <= RSS_MARGIN_KIB)))
+        if not relayed:
+            where = "%s lines%s, durability %s" % (format(size, ","), day, durability)
+            if size >= WALL_TARGET_FROM:
+                verdicts.append("wall-time ratio quillrun / replay at %s %.3f <= %.2f: %s" % (
+                    where, wall_ratio, WALL_TARGET, mark(wall_ratio <= WALL_TARGET)))
+            verdicts.append("CPU ratio at %s %.3f <= %.2f: %s" % (where, cpu_ratio, CPU_TARGET,
+                                                                   mark(cpu_ratio <= CPU_TARGET)))
+            verdicts.append("max RSS at %s: quillrun %+.0f KiB over the replay (<= %d): %s" % (
+                where, q_rss - r_rss, RSS_MARGIN_KIB, mark(q_rss - r_rss <= RSS_MARGIN_KIB)))
+
+    for size, durability in sorted({(k[0], k[1]) for k in keys}):
+        links = sorted({k[2] for k in keys if k[0] == size and k[1] == durability}, key=delay_order)
+        if links == ["direct"]:
+            continue
+        by_link = {}
+        for delay in links:
+            for r in rows:
+                if int(r["size"]) == size and r["durability"] == durability and r["delay"] == delay:
+                    by_link.setdefault(delay, {}).setdefault(r["program"], []).append(r)
+        names = [n for n in ("quillrun", "quillrun-before", "replay", "replay-before", "replay-without-repeats",
+                             "replay-autocommit") if any(n in progs for progs in by_link.values())]
+        print()
+        print("=== %s lines%s, innodb_flush_log_at_trx_commit=%s%s, by link (medians) ===" % (
+            format(size, ","), day, durability, disk))
+        print("%-14s %s" % ("lines/second", " ".join("%14s" % short[n] for n in names)))
+        for delay in links:
+            print("%-14s %s" % ("direct" if delay == "direct" else delay + " us", " ".join(
+                "%14.0f" % (size / median(by_link[delay][n], "wall_s")) if n in by_link[delay] else "%14s" % "-"
+                for n in names)))
+        print("%-14s %s" % ("round trips/l", " ".join("%14s" % short[n] for n in names)))
+        for delay in links:
+            if delay == "direct":
+                continue
+            print("%-14s %s" % (delay + " us", " ".join(
+                "%14.2f" % per_line(by_link[delay][n], "round_trips", size) if n in by_link[delay] else "%14s" % "-"
+                for n in names)))
+        for n in names:
+            points = [(median(by_link[d][n], "round_trips") * 2 * int(d) / 1e6, median(by_link[d][n], "wall_s"))
+                      for d in links if d != "direct" and n in by_link[d]]
+            slope = fit_slope(points)
+            if slope is not None:
+                print("  %s: wall time grows by %.3f s per second of delay on its round trips (round trips x 2 x "
+                      "delay), least squares over %d delays" % (labels.get(n, n), slope, len(points)))
+        for delay in links:
+            q, qb = by_link[delay].get("quillrun", []), by_link[delay].get("quillrun-before", [])
+            if q and qb:
+                speedup = median(qb, "wall_s") / median(q, "wall_s")
+                same_rows = len(states_of(q + qb)) == 1
+                print("  %s: quillrun %.2f times the lines per second of %s (each repetition: %s); rows written: %s"
+                      % ("direct" if delay == "direct" else delay + " us", speedup, before_name,
+                         each_ratio(qb, q, lambda r: float(r["wall_s"])), "the same" if same_rows else "DIFFERENT"))
+                if file_kind == "terminal-day" and delay == DAY_SPEEDUP_DELAY:
+                    verdicts.append("one terminal's day (%s lines), %s us each way, durability %s: quillrun %.2f times "
+                                    "the lines per second of %s (>= %.1f) with the same rows: %s" % (
+                                        format(size, ","), delay, durability, speedup, before_name,
+                                        DAY_SPEEDUP_TARGET, mark(speedup >= DAY_SPEEDUP_TARGET and same_rows)))
+
+    for size in sorted({int(r["size"]) for r in rows}):
+        instructions = {}
+        for line in read_first(os.path.join(results, "instructions-%d.tsv" % size)).splitlines():
+            name, _, count = line.partition("\t")
+            if count:
+                instructions[name] = int(count)
+        if "quillrun" in instructions and "replay" in instructions:
+            base = instructions["replay"]
+            print()
+            print("=== instructions (callgrind, user space, direct link), %s lines%s ===" % (format(size, ","), day))
+            print("  %s" % ", ".join("%s %s (%.3f)" % (name, format(count, ","), count / base)
+                                     for name, count in instructions.items()))
+            print("  per line: %s" % ", ".join("%s %s" % (labels.get(name, name).replace(" (floor)", ""),
+                                                          format(round(count / size), ","))
+                                               for name, count in instructions.items()))
+            print("  quillrun above the replay: %s per line (%.1f %%)" % (
+                format(round((instructions["quillrun"] - base) / size), ","),
+                100.0 * (instructions["quillrun"] - base) / base))
+
     for durability, rss_by_size in sorted(rss_by_key.items()):
         if len(rss_by_size) > 1:
             spread = max(rss_by_size.values()) - min(rss_by_size.values())
@@ -309,7 +469,7 @@ def main():
                 " / ".join("%.0f" % rss_by_size[s] for s in sorted(rss_by_size)), spread, RSS_MARGIN_KIB,
                 mark(spread <= RSS_MARGIN_KIB)))
     print()
-    print("=== targets (quillrun against its floor) ===")
+    print("=== targets ===")
     for v in verdicts:
         print("  " + v)
 

@@ -9,7 +9,8 @@
 # (scripts/testbed.sh). For the Windows build (scripts/build-windows.sh) and its tests under Wine
 # (scripts/wine.sh): MinGW-w64's C++ cross compiler in its -posix flavour, the only one with
 # std::thread, and Wine's 64-bit loader (wine64 alone: the programs are 64-bit, so neither
-# wine32 nor the i386 architecture is needed, and the package wine holds only launchers).
+# wine32 nor the i386 architecture is needed, and the package wine holds only launchers); for
+# the check of the Windows package (scripts/package-windows.sh) unzip, xmllint and Node.js.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
@@ -28,7 +29,12 @@ packages=(
   wine64                     # runs the Windows build's tests; its ODBC32 calls the host's unixODBC
   systemd                    # systemd-analyze verifies the example units
   passwd                     # useradd and userdel: the service-user test makes a user of its own
+  unzip libxml2-utils        # the Windows package's check unpacks it and reads its task file
 )
+# Node.js and npm, with which the Windows package's check can parse its PowerShell wrapper, are
+# not installed here: the grammar comes from the npm registry over TLS, which a brand-new
+# machine behind an intercepting proxy cannot verify, so the check would only ever be skipped
+# there after some 400 packages. Where node and npm are at hand, the check runs.
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds quillrun with AddressSanitizer and UndefinedBehaviorSanitizer,
 # runs each fuzz target briefly and then every test, the real-database tests included (CTest
-# starts and stops the private MariaDB server itself). Then the Windows build's tests, cross-built
-# into BUILD_DIR-windows and run under Wine against a test bed of their own.
+# starts and stops the private MariaDB server itself). Then the whole Windows build, cross-built
+# into BUILD_DIR-windows: its tests run under Wine (the unit tests, and ODBC against a test bed of
+# their own), the end-to-end tests of its programs beside this build's (the wine_transfer test
+# of BUILD_DIR), and its package is made and checked (scripts/package-windows.sh).
 #
 #   scripts/test.sh [BUILD_DIR]        (default: build-test)
 set -euo pipefail
@@ -24,7 +26,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Each fuzz target briefly, from its seed corpus (a longer run: scripts/fuzz.sh SECONDS).
 scripts/fuzz.sh 10
 rc=0
-ctest --test-dir "$build" --output-on-failure --timeout 600 || rc=$?
+ctest --test-dir "$build" -LE wine --output-on-failure --timeout 600 || rc=$?
 # A check that a test could not make here (a tool missing, no root) says so on a line
 # "NAME: SKIPPED: ..." in its output, which CTest keeps in its log; listed so that none
 # passes unseen.
@@ -33,8 +35,10 @@ if [ -n "$skipped" ]; then
   echo "Checks the tests left out (SKIPPED):"
   sed 's/^/  /' <<<"$skipped"
 fi
-# The Windows build: for now its Wine tests alone (tests/windows), until quillrun-config compiles
-# for Windows and the unit tests have a Windows build; then the whole build (no targets named).
-scripts/build-windows.sh "${build}-windows" quillrun_wine_odbc_tests quillrun_wine_child
+# The Windows build, whole, and what runs of it under Wine: its own tests, its programs end to
+# end beside this build's (the wine tests of this tree), and its package.
+scripts/build-windows.sh "${build}-windows"
 ctest --test-dir "${build}-windows" -L wine --output-on-failure --timeout 600 || rc=$?
+ctest --test-dir "$build" -L wine --output-on-failure --timeout 600 || rc=$?
+scripts/package-windows.sh "${build}-windows" || rc=$?
 exit "$rc"

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/format.h"
+#include "base/platform.h"
 #include "base/wipe.h"
 #include "config/config_file.h"
 #include "db/connection.h"
@@ -13,6 +14,17 @@
 #include "tools/config_records.h"
 #include "tools/data_source_hint.h"
 #include "tools/exit_status.h"
+
+namespace {
+
+// The rights of a file open to others as the platform states them: POSIX its mode in octal
+// ("mode 0644"), Windows the others its access list lets in ("rights BUILTIN\Users: lesen").
+std::string rights_text(const std::string& rights) {
+    const bool octal = !rights.empty() && rights.find_first_not_of("01234567") == std::string::npos;
+    return (octal ? "mode " : "rights ") + rights;
+}
+
+}  // namespace
 
 int command_check(const std::string& file_name, const std::string& workdir) {
     if (!can_open(file_name)) return kExitFailure;
@@ -51,11 +63,12 @@ int command_check(const std::string& file_name, const std::string& workdir) {
     // The file holds the password in a form the program itself can read back, so its
     // permissions are what protects it. A warning: some installations let the scheduler's
     // group read it on purpose, and a run does not depend on it.
-    unsigned mode = 0;
-    if (config_file_open_to_others(file_name, mode)) {
-        report_warning(report, format("%s can be read or written by others than its owner (mode %04o): whoever can "
-                                     "read it and run quillrun can read the password. Mend: chmod 600 %s",
-                                     file_name.c_str(), mode, file_name.c_str()));
+    std::string rights;
+    if (config_file_open_to_others(file_name, rights)) {
+        report_warning(report, format("%s can be read or written by others than its owner (%s): whoever can read it "
+                                     "and run quillrun can read the password. Mend: %s",
+                                     file_name.c_str(), rights_text(rights).c_str(),
+                                     owner_only_command(file_name).c_str()));
     } else {
         report_ok(report, format("%s is open to its owner alone", file_name.c_str()));
     }

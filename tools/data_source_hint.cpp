@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "base/format.h"
-#include "tools/tool_system.h"
 
 namespace {
 
@@ -73,12 +72,28 @@ std::vector<std::string> data_source_hint(const std::string& data_source, const 
     return lines;
 }
 
-std::vector<std::string> data_source_hint_here(const std::string& data_source) {
-    const char* odbcini = std::getenv("ODBCINI");
-    const char* odbcsysini = std::getenv("ODBCSYSINI");
-    std::string output;
-    const OdbcFiles files = program_output("odbcinst", {"-j"}, output)
-                                ? parse_odbcinst_output(output)
-                                : default_odbc_files(odbcsysini, odbcini, std::getenv("HOME"));
-    return data_source_hint(data_source, files, odbcini, odbcsysini);
+std::vector<std::string> registry_data_source_hint(const std::string& data_source, const RegisteredSources& found) {
+    std::vector<std::string> lines;
+    std::string where = "not there";
+    if (!found.user_driver.empty() || !found.system_driver.empty()) {
+        where = "found";
+        if (!found.user_driver.empty()) where += format(" as a user data source of driver '%s'", found.user_driver.c_str());
+        if (!found.system_driver.empty())
+            where += format("%s as a system data source of driver '%s'", found.user_driver.empty() ? "" : " and",
+                            found.system_driver.c_str());
+        where += "; is the driver installed (64-bit) and are its settings right?";
+    }
+    lines.push_back(format("data source '%s' looked for among the user data sources "
+                           "(HKEY_CURRENT_USER\\Software\\ODBC\\ODBC.INI) and the system data sources "
+                           "(HKEY_LOCAL_MACHINE\\SOFTWARE\\ODBC\\ODBC.INI) of the 64-bit ODBC Data Source "
+                           "Administrator: %s",
+                           data_source.c_str(), where.c_str()));
+    if (!found.driver_32bit.empty())
+        lines.push_back(format("'%s' is a data source of the 32-bit ODBC Data Source Administrator (driver '%s'), "
+                               "which quillrun, a 64-bit program, does not see: define it in the 64-bit one "
+                               "(odbcad32.exe in System32) with a 64-bit driver",
+                               data_source.c_str(), found.driver_32bit.c_str()));
+    lines.push_back("a user data source is seen only by its user: a run that the scheduler starts as another "
+                    "account needs a system data source or one of that account");
+    return lines;
 }

@@ -164,6 +164,42 @@ OpenedFile open_own_state_file(const std::string& path, OsResult& trust);
 // read and write it, when it is no regular file, or when it cannot be examined.
 bool file_open_to_others(const std::string& path, std::string& rights);
 
+// The owner of the file or directory at path and its rights in short, for a message that says
+// why it cannot be written: POSIX "owner NAME, mode 0755"; Windows "owner DOMAIN\name", with
+// ", read-only" when its read-only attribute is set. Empty when it cannot be examined.
+std::string owner_and_rights(const std::string& path);
+
+// ---- The account and the commands that mend rights -----------------------------------------
+
+// The name of the account the process runs as: POSIX the user's name (its number when it has
+// none); Windows "DOMAIN\name" (the SID's text when it has none).
+std::string current_user_name();
+
+// The number of this process, as text (for names of files that no other process picks).
+std::string current_process_id();
+
+// Whether the process may write files whatever their rights say, so that finding a directory
+// writable tells nothing about another account: POSIX root; Windows a token that is elevated.
+// who names such an account for a message ("root", "an elevated administrator").
+bool runs_with_full_rights(std::string& who);
+
+// The command, for the system's own shell, that an operator types to mend rights, for the
+// messages of the program and the companion tool. Paths that need it are quoted.
+// Makes the file at path its owner's alone: POSIX "chmod 600 PATH"; Windows an icacls call
+// that removes the inherited entries, grants the account that runs it full control and removes
+// every other account the file's access list lets in now.
+std::string owner_only_command(const std::string& path);
+// Creates the directory dir (and those above it) for user: POSIX "mkdir -p DIR && chown USER
+// DIR"; Windows "mkdir DIR" followed by the icacls calls of give_to_command.
+std::string create_directory_for_command(const std::string& dir, const std::string& user);
+// Gives the file or directory at path to user, who may then write it: POSIX "chown USER PATH";
+// Windows "icacls PATH /setowner USER && icacls PATH /grant USER:..." (modify, for a directory
+// inherited by what is created in it).
+std::string give_to_command(const std::string& path, const std::string& user, bool directory);
+// Runs command as account: POSIX "runuser -u ACCOUNT -- COMMAND"; Windows
+// "runas /user:ACCOUNT \"COMMAND\"".
+std::string run_as_command(const std::string& account, const std::string& command);
+
 // ---- Paths ---------------------------------------------------------------------------------
 
 // The separator the system writes between directories: '/' on POSIX, '\\' on Windows (where
@@ -188,6 +224,15 @@ std::string absolute_path(const std::string& name);
 
 // Whether path names a directory (a symbolic link to one counts).
 bool is_directory(const std::string& path);
+
+// What is at path, a symbolic link followed, as a check that names the fault tells it apart.
+enum class PathKind {
+    DIRECTORY,
+    OTHER,         // there, but no directory
+    MISSING,       // nothing there, or a directory on the way missing or no directory
+    UNREACHABLE,   // cannot be examined (a directory on the way the process may not pass); cause says why
+};
+PathKind path_kind(const std::string& path, std::string& cause);
 
 // Whether this process can create and remove a file in the directory dir, found out by doing it
 // with a file of a name of its own. !ok with the cause when not.

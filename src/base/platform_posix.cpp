@@ -3,6 +3,7 @@
 #include "base/platform.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -296,6 +297,48 @@ bool file_open_to_others(const std::string& path, std::string& rights) {
     return true;
 }
 
+namespace {
+
+// The name of the user with number uid, or the number when the user has none.
+std::string user_name(uid_t uid) {
+    if (const passwd* entry = ::getpwuid(uid)) return entry->pw_name;
+    return format("%lu", static_cast<unsigned long>(uid));
+}
+
+}  // namespace
+
+std::string owner_and_rights(const std::string& path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return "";
+    return format("owner %s, mode %04o", user_name(status.st_uid).c_str(),
+                  static_cast<unsigned>(status.st_mode) & 07777u);
+}
+
+// ---- The account and the commands that mend rights -----------------------------------------
+
+std::string current_user_name() { return user_name(::geteuid()); }
+
+std::string current_process_id() { return std::to_string(static_cast<long>(::getpid())); }
+
+bool runs_with_full_rights(std::string& who) {
+    who = "root";
+    return ::geteuid() == 0;
+}
+
+std::string owner_only_command(const std::string& path) { return "chmod 600 " + path; }
+
+std::string create_directory_for_command(const std::string& dir, const std::string& user) {
+    return "mkdir -p " + dir + " && chown " + user + " " + dir;
+}
+
+std::string give_to_command(const std::string& path, const std::string& user, bool directory) {
+    return "chown " + user + " " + path;
+}
+
+std::string run_as_command(const std::string& account, const std::string& command) {
+    return "runuser -u " + account + " -- " + command;
+}
+
 // ---- Paths ---------------------------------------------------------------------------------
 
 char directory_separator() { return '/'; }
@@ -331,6 +374,14 @@ std::string absolute_path(const std::string& name) {
 bool is_directory(const std::string& path) {
     struct stat status;
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+PathKind path_kind(const std::string& path, std::string& cause) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) == 0) return S_ISDIR(status.st_mode) ? PathKind::DIRECTORY : PathKind::OTHER;
+    const int error = errno;
+    cause = system_text(error);
+    return error == ENOENT || error == ENOTDIR ? PathKind::MISSING : PathKind::UNREACHABLE;
 }
 
 OsResult can_create_files_in(const std::string& dir) {

@@ -500,6 +500,94 @@ bool file_open_to_others(const std::string& path, std::string& rights) {
     return !rights.empty();
 }
 
+std::string owner_and_rights(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    PSID owner = nullptr;
+    LocalMemory descriptor;
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        ::GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                nullptr, &raw) != ERROR_SUCCESS)
+        return "";
+    descriptor.value = raw;
+    std::string text = "owner " + (owner != nullptr ? account_name(owner) : std::string("nobody"));
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) text += ", read-only";
+    return text;
+}
+
+// ---- The account and the commands that mend rights -----------------------------------------
+
+namespace {
+
+// A path or account in double quotes for the command interpreter (none of them holds one).
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+std::string current_user_name() {
+    TokenIdentity identity;
+    if (!read_token_identity(identity)) return "?";
+    return account_name(identity.user_sid());
+}
+
+std::string current_process_id() { return std::to_string(::GetCurrentProcessId()); }
+
+bool runs_with_full_rights(std::string& who) {
+    who = "an elevated administrator";
+    HANDLE raw = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
+    Handle token(raw);
+    TOKEN_ELEVATION elevation{};
+    DWORD length = 0;
+    return ::GetTokenInformation(token.value, TokenElevation, &elevation, sizeof elevation, &length) != 0 &&
+           elevation.TokenIsElevated != 0;
+}
+
+std::string owner_only_command(const std::string& path) {
+    // Without the inherited entries and with the account's own grant alone; an entry given to
+    // another account on the file itself is removed by name.
+    std::string command = "icacls " + quoted(path) + " /inheritance:r /grant:r " + quoted(current_user_name() + ":F");
+    PACL dacl = nullptr;
+    PSID owner = nullptr;
+    LocalMemory descriptor;
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (::GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                &owner, nullptr, &dacl, nullptr, &raw) == ERROR_SUCCESS) {
+        descriptor.value = raw;
+        TokenIdentity identity;
+        const bool known = read_token_identity(identity);
+        if (dacl != nullptr) {
+            for (DWORD i = 0; i < dacl->AceCount; ++i) {
+                void* entry = nullptr;
+                if (!::GetAce(dacl, i, &entry)) continue;
+                const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
+                if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERITED_ACE) != 0) continue;
+                PSID sid = static_cast<PSID>(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart);
+                if ((owner != nullptr && ::EqualSid(sid, owner)) || (known && ::EqualSid(sid, identity.user_sid())) ||
+                    is_system_or_administrators(sid))
+                    continue;
+                command += " && icacls " + quoted(path) + " /remove:g " + quoted(account_name(sid));
+            }
+        }
+    }
+    return command;
+}
+
+std::string create_directory_for_command(const std::string& dir, const std::string& user) {
+    return "mkdir " + quoted(dir) + " && " + give_to_command(dir, user, true);
+}
+
+std::string give_to_command(const std::string& path, const std::string& user, bool directory) {
+    return "icacls " + quoted(path) + " /setowner " + quoted(user) + " && icacls " + quoted(path) + " /grant " +
+           quoted(user + (directory ? ":(OI)(CI)M" : ":M"));
+}
+
+std::string run_as_command(const std::string& account, const std::string& command) {
+    std::string inner;
+    for (char c : command) inner += c == '"' ? std::string("\\\"") : std::string(1, c);
+    return "runas /user:" + account + " \"" + inner + "\"";
+}
+
 // ---- Paths ---------------------------------------------------------------------------------
 
 char directory_separator() { return '\\'; }
@@ -554,6 +642,18 @@ std::string absolute_path(const std::string& name) {
 bool is_directory(const std::string& path) {
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+PathKind path_kind(const std::string& path, std::string& cause) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::DIRECTORY : PathKind::OTHER;
+    const DWORD error = ::GetLastError();
+    cause = error_text(error);
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+                   error == ERROR_DIRECTORY
+               ? PathKind::MISSING
+               : PathKind::UNREACHABLE;
 }
 
 OsResult can_create_files_in(const std::string& dir) {

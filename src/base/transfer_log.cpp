@@ -24,8 +24,10 @@ void append_to_transfer_log(const TransferLog& transfer_log, const std::string& 
     if (!log) return;
     std::fwrite(text.data(), 1, text.size(), log);
     std::fputc('\n', log);
-    long size = std::ftell(log);
-    if (size > kTransferLogLimit) {
+    // The size on disk, after the line is written out: in text mode (Windows) each line end
+    // takes two bytes there, which the stream's position for appending does not count.
+    uint64_t size = 0;
+    if (std::fflush(log) == 0 && file_size(log, size).ok && size > static_cast<uint64_t>(kTransferLogLimit)) {
         std::fclose(log);
         std::remove(transfer_log.backup_path.c_str());
         std::rename(transfer_log.path.c_str(), transfer_log.backup_path.c_str());

@@ -7,7 +7,8 @@
 
 #include "base/run_state.h"
 
-// Size above which the log is moved to the backup and started anew.
+// Size above which the log is moved to the backup and started anew, in bytes on disk (a line
+// end written in text mode counts as the bytes it takes there).
 constexpr long kTransferLogLimit = 10L * 1024 * 1024;
 
 // Where a run's log lines go: the log file and its backup, and while a transaction is open the

@@ -48,8 +48,9 @@ std::string start_banner() {
     return banner;
 }
 
-// What `quillrun --help` prints: the command line, the exit codes and where the log goes.
-const char* const kHelp =
+// What `quillrun --help` prints: the command line, the exit codes and where the log goes (the
+// log's path is put in between, spelled as the system spells it).
+const char* const kHelpBeforeLogPath =
     "usage: quillrun CONFIG SOURCE TARGET [/D]\n"
     "       quillrun --help | --version\n"
     "\n"
@@ -58,7 +59,7 @@ const char* const kHelp =
     "\n"
     "Arguments:\n"
     "  CONFIG   encrypted configuration file with the connection values, written by\n"
-    "           quillrun-config; keep it readable by its owner only (mode 0600)\n"
+    "           quillrun-config; keep it readable and writable by its owner alone\n"
     "  SOURCE   the booking lines, one comma-separated line per booking\n"
     "  TARGET   created (or emptied) at the start; one line per person and day booked\n"
     "  /D       optional, any letter case: echo every line read and a detail block for\n"
@@ -78,7 +79,9 @@ const char* const kHelp =
     "       was done; look at it, remove it to book the file from its first line\n"
     "  255  fewer than three file names (prints \"Parameterfehler\")\n"
     "\n"
-    "Log: every run appends to ../../Parvelion_php/log/QuillrunLog.txt, relative to the\n"
+    "Log: every run appends to ";
+const char* const kHelpAfterLogPath =
+    ", relative to the\n"
     "working directory (start quillrun two levels below the installation directory), in\n"
     "Windows-1252; past 10 MiB it becomes QuillrunLog.bak. Without that directory the run\n"
     "goes on without a log. The journals of unfinished transfers lie beside it.\n"
@@ -91,9 +94,9 @@ void warn_if_config_open_to_others(const Run& run, const std::string& config_fil
     std::string rights;
     if (!config_file_open_to_others(config_file_name, rights)) return;
     transfer_log_write(run.log, format("Konfigurationsdatei %s ist f\xFC" "r andere als ihren Eigent\xFC" "mer les- oder "
-                                   "schreibbar (Rechte %s)! Das Passwort sch\xFC" "tzen nur die Dateirechte: "
-                                   "chmod 600 %s",
-                                   config_file_name.c_str(), rights.c_str(), config_file_name.c_str()));
+                                   "schreibbar (Rechte %s)! Das Passwort sch\xFC" "tzen nur die Dateirechte: %s",
+                                   config_file_name.c_str(), rights.c_str(),
+                                   owner_only_command(config_file_name).c_str()));
 }
 
 // The calls that are answered without a transfer: --help and --version as the sole argument,
@@ -101,7 +104,7 @@ void warn_if_config_open_to_others(const Run& run, const std::string& config_fil
 // of them, with the exit code set.
 bool answered_without_transfer(int argc, char** argv, int& exit_code) {
     if (argc == 2 && std::string(argv[1]) == "--help") {
-        console_write(kHelp);
+        console_write(std::string(kHelpBeforeLogPath) + installation_paths().transfer_log + kHelpAfterLogPath);
         exit_code = kExitOk;
         return true;
     }

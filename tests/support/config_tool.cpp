@@ -1,48 +1,39 @@
 #include "support/config_tool.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "config/config_file.h"
+#include "support/process.h"
 #include "support/program.h"
 
 void QuillrunConfigTest::SetUp() {
-    std::string pattern = ::testing::TempDir() + "quillrun_config_tool_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = make_temporary_directory("quillrun_config_tool_");
+    ASSERT_FALSE(dir_.empty());
     config_ = dir_ + "/quillrun.cfg";
 }
 
 void QuillrunConfigTest::TearDown() {
-    for (const char* name : {"/quillrun.cfg", "/stdin", "/stdout", "/stderr"}) std::remove((dir_ + name).c_str());
-    rmdir(dir_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
 }
 
 ToolResult QuillrunConfigTest::run(const std::vector<std::string>& args, const std::string& input,
                                    const std::map<std::string, std::string>& env) {
-    const std::string in_path = dir_ + "/stdin", out_path = dir_ + "/stdout", err_path = dir_ + "/stderr";
-    std::ofstream(in_path, std::ios::binary | std::ios::trunc) << input;
+    ChildSpec spec;
+    spec.program = QUILLRUN_CONFIG_TOOL;
+    spec.args = args;
+    spec.env = env;
+    spec.stdin_path = dir_ + "/stdin";
+    spec.stdout_path = dir_ + "/stdout";
+    spec.stderr_path = dir_ + "/stderr";
+    std::ofstream(spec.stdin_path, std::ios::binary | std::ios::trunc) << input;
+    Child child = start_child(spec);
     ToolResult result;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open(in_path.c_str(), O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0) _exit(127);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        exec_program(QUILLRUN_CONFIG_TOOL, args);
-    }
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    result.out = read_file(out_path);
-    result.err = read_file(err_path);
+    result.exit_code = wait_child(child);
+    result.out = from_text_mode(read_file(spec.stdout_path), "the tool's standard output");
+    result.err = from_text_mode(read_file(spec.stderr_path), "the tool's standard error");
     return result;
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 struct ToolResult {
-    int exit_code = -1;   // -1: the tool did not exit normally
+    int exit_code = -1;   // -1: the tool could not be started or waited for
     std::string out;      // standard output
     std::string err;      // standard error
 };
@@ -33,6 +33,6 @@ protected:
     // The value of key as the program's own lookup reads it from config_.
     std::string lookup(const std::string& key);
 
-    std::string dir_;      // <test temp dir>/quillrun_config_tool_XXXXXX
+    std::string dir_;      // <temporary directory>/quillrun_config_tool_XXXXXX
     std::string config_;   // dir_/quillrun.cfg
 };

@@ -5,19 +5,6 @@
 #include "base/format.h"
 #include "support/mariadb.h"
 
-std::string booking_line(const FieldValues& values) {
-    std::vector<std::string> fields(17);
-    for (const auto& [i, v] : values) fields.at(static_cast<size_t>(i)) = v;
-    std::string line;
-    for (size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + fields[i];
-    return line + "\n";
-}
-
-FieldValues with(FieldValues values, const FieldValues& overrides) {
-    values.insert(values.end(), overrides.begin(), overrides.end());
-    return values;
-}
-
 bool add_badge_holder(const std::string& badge, const std::string& personnel_number, const std::string& schema,
                       int client_number) {
     std::string error;
@@ -92,20 +79,3 @@ std::vector<std::string> handler_statements(const ScriptedDriver& driver) {
     return texts;
 }
 
-std::string log_after_banner(const std::string& log) {
-    size_t banner = log.find(
-        " >>>>>>>>>>>>>>>>>>>>>>>>>>>>>> \xDC"
-        "bergabe am ");
-    if (banner == std::string::npos) return log;
-    size_t end = log.find('\n', banner);
-    return end == std::string::npos ? std::string() : log.substr(end + 1);
-}
-
-std::string summary_text(int time_bookings, int access_bookings, int cost_centre_bookings, int request_bookings,
-                         int events) {
-    return format(
-        "\n\xFC"
-        "bergeben:\n   Zeitbuchungen         : %d\n   Zutrittsbuchungen:    : %d\n"
-        "   Kostenstellenbuchungen: %d\n   Antragsbuchungen      : %d\n   Ereignisse:           : %d\n\n",
-        time_bookings, access_bookings, cost_centre_bookings, request_bookings, events);
-}

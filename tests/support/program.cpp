@@ -1,20 +1,15 @@
 #include "support/program.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "base/platform.h"
-#include "bookings/run.h"
 #include "config/blowfish.h"
 #include "config/config_file.h"
-#include "run/entry.h"
 
 std::string shell_quote(const std::string& text) {
     std::string quoted = "'";
@@ -30,17 +25,6 @@ std::string config_failure(const std::string& first_line) {
                         "Database: \nSchema:  \nDbSystem:  \n";
 }
 
-void exec_program(const std::string& program, const std::vector<std::string>& args) {
-    std::string path = program;
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv;
-    argv.push_back(path.data());
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execv(path.c_str(), argv.data());
-    ::_exit(127);
-}
-
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return "";
@@ -50,27 +34,66 @@ std::string read_file(const std::string& path) {
 }
 
 bool file_exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
+std::string from_text_mode(const std::string& bytes, const std::string& what) {
+    const std::string line_end = text_line_end();
+    if (line_end == "\n") return bytes;
+    std::string text;
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        if (bytes.compare(at, line_end.size(), line_end) == 0) {
+            text += '\n';
+            at += line_end.size() - 1;
+        } else {
+            if (bytes[at] == '\n') ADD_FAILURE() << what << ": a line ends in LF alone at byte " << at;
+            text += bytes[at];
+        }
+    }
+    return text;
+}
+
+std::string to_text_mode(const std::string& text) {
+    std::string bytes;
+    for (char c : text) {
+        if (c == '\n') bytes += text_line_end();
+        else bytes += c;
+    }
+    return bytes;
+}
+
+bool make_directories(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path, ignored);
+    return is_directory(path);
+}
+
+namespace {
+
+// Joins path and the names below it with the system's separator.
+std::string joined(std::string path, std::initializer_list<const char*> names) {
+    for (const char* name : names) path += directory_separator() + std::string(name);
+    return path;
+}
+
+}  // namespace
+
 Sandbox::Sandbox() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillrun-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    root = ::mkdtemp(buf.data());
-    workdir = root + "/run/here";
-    log_dir = root + "/Parvelion_php/log";
-    if (std::system(("mkdir -p " + shell_quote(workdir) + " " + shell_quote(log_dir)).c_str()) != 0) root.clear();
+    root = make_temporary_directory("quillrun-");
+    workdir = joined(root, {"run", "here"});
+    log_dir = joined(root, {"Parvelion_php", "log"});
+    if (root.empty() || !make_directories(workdir) || !make_directories(log_dir)) root.clear();
 }
 
 Sandbox::~Sandbox() {
-    if (!root.empty() && std::getenv("QUILLRUN_KEEP_SANDBOX") == nullptr)
-        (void)!std::system(("rm -rf " + shell_quote(root)).c_str());
+    if (!root.empty() && std::getenv("QUILLRUN_KEEP_SANDBOX") == nullptr) {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
 }
 
-std::string Sandbox::path(const std::string& name) const { return workdir + "/" + name; }
+std::string Sandbox::path(const std::string& name) const { return workdir + directory_separator() + name; }
 
 std::string Sandbox::write_file(const std::string& name, const std::string& bytes) const {
     std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
@@ -90,75 +113,48 @@ std::string Sandbox::write_config(const std::string& name, const std::string& lo
         text += ";QUILLRUN;\n" + std::to_string(number++) + ";" + key + ";" +
                 encrypt_config_value(value, kConfigKeyText) + "\n";
     }
-    const std::string written = write_file(name, text);
-    ::chmod(written.c_str(), 0600);
-    return written;
+    const OsResult written = replace_file_durably(path(name), text);
+    EXPECT_TRUE(written.ok) << written.cause;
+    return path(name);
 }
 
-std::string Sandbox::log() const { return read_file(log_dir + "/QuillrunLog.txt"); }
-std::string Sandbox::backup_log() const { return read_file(log_dir + "/QuillrunLog.bak"); }
-std::string Sandbox::read(const std::string& name) const { return read_file(path(name)); }
+std::string Sandbox::log() const {
+    return from_text_mode(read_file(joined(log_dir, {"QuillrunLog.txt"})), "the transfer log");
+}
+std::string Sandbox::backup_log() const {
+    return from_text_mode(read_file(joined(log_dir, {"QuillrunLog.bak"})), "the transfer log's backup");
+}
+std::string Sandbox::read(const std::string& name) const { return from_text_mode(read_file(path(name)), name); }
 
 StartedProgram Sandbox::start(const std::vector<std::string>& args,
                               const std::map<std::string, std::string>& extra_env) const {
     StartedProgram started;
-    std::string pattern = root + "/console-XXXXXX";
-    int out = ::mkstemp(pattern.data());
-    if (out < 0) return started;
-    started.console_path = pattern;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out, 1);
-        ::close(out);
-        if (::chdir(workdir.c_str()) != 0) ::_exit(127);
-        for (const auto& [k, v] : extra_env) ::setenv(k.c_str(), v.c_str(), 1);
-        exec_program(QUILLRUN_PROGRAM, args);
-    }
-    ::close(out);
-    started.pid = pid;
+    const std::string number = std::to_string(++consoles_);
+    started.console_path = joined(root, {("console-" + number).c_str()});
+    started.errors_path = joined(root, {("errors-" + number).c_str()});
+    ChildSpec spec;
+    spec.program = command.at(0);
+    spec.args.assign(command.begin() + 1, command.end());
+    spec.args.insert(spec.args.end(), args.begin(), args.end());
+    spec.workdir = workdir;
+    spec.env = extra_env;
+    spec.stdout_path = started.console_path;
+    spec.stderr_path = started.errors_path;
+    started.child = start_child(spec);
+    started.pid = static_cast<int>(started.child.pid);
     return started;
 }
 
 ProgramResult Sandbox::finish(const StartedProgram& started) const {
     ProgramResult result;
-    if (started.pid <= 0) return result;
-    int status = 0;
-    ::waitpid(started.pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.console = read_file(started.console_path);
-    ::unlink(started.console_path.c_str());
+    if (started.child.id < 0) return result;
+    Child child = started.child;
+    result.exit_code = wait_child(child);
+    result.console = from_text_mode(read_file(started.console_path), "the console");
+    result.errors = from_text_mode(read_file(started.errors_path), "standard error");
+    std::remove(started.console_path.c_str());
+    std::remove(started.errors_path.c_str());
     return result;
-}
-
-ProgramResult Sandbox::run_here(const std::vector<std::string>& args,
-                                const std::function<void(Run&)>& prepare) const {
-    StartedProgram started;
-    std::string pattern = root + "/console-XXXXXX";
-    int out = ::mkstemp(pattern.data());
-    if (out < 0) return ProgramResult{};
-    started.console_path = pattern;
-    std::fflush(stdout);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out, 1);
-        ::close(out);
-        if (::chdir(workdir.c_str()) != 0) ::_exit(127);
-        prepare_console();
-        std::string program = QUILLRUN_PROGRAM;
-        std::vector<std::string> copies = args;
-        std::vector<char*> argv;
-        argv.push_back(program.data());
-        for (std::string& arg : copies) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        Run run;
-        prepare(run);
-        const int code = run_program(run, static_cast<int>(args.size() + 1), argv.data());
-        std::fflush(stdout);
-        ::_exit(code & 0xFF);
-    }
-    ::close(out);
-    started.pid = pid;
-    return finish(started);
 }
 
 ProgramResult Sandbox::run(const std::vector<std::string>& args,

@@ -2,10 +2,12 @@
 
 #include <ctime>
 
+#include "base/platform.h"
+
 std::string today_digits() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
-    ::localtime_r(&now, &local);
+    local_time(now, local);
     char digits[12];
     std::strftime(digits, sizeof digits, "%Y%m%d", &local);
     return digits;

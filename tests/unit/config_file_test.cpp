@@ -2,17 +2,16 @@
 // section-or-key-or-number match, and records outside the entry format.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "config/blowfish.h"
 #include "config/config_file.h"
+#include "support/process.h"
 
 namespace {
 
@@ -24,13 +23,12 @@ std::string enc(const std::string& plain) {
 class ConfigFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "quillrun_config_file_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = make_temporary_directory("quillrun_config_file_");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override {
-        std::remove(path_.c_str());
-        rmdir(dir_.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
     }
     // Writes content as the configuration file, byte for byte, and returns its path.
     const std::string& write(const std::string& content) {
@@ -169,35 +167,6 @@ TEST_F(ConfigFileTest, SectionAndNumberSelectRecordsToo) {
 
 TEST_F(ConfigFileTest, MissingFileGivesEmptyValues) {
     EXPECT_EQ(read_config_value("", "LOGIN", 0, dir_ + "/absent.cfg"), "");
-}
-
-TEST_F(ConfigFileTest, OpenToOthersWhenGroupOrOthersMayReadOrWrite) {
-    struct Case {
-        mode_t mode;
-        bool open;
-    };
-    const Case cases[] = {
-        {0600, false}, {0400, false}, {0700, false}, {0711, false}, {04600, false},
-        {0640, true},  {0620, true},  {0604, true},  {0602, true},  {0644, true}, {0666, true}, {0060, true},
-    };
-    write(";QUILLRUN;\n1;LOGIN;" + enc("scott") + "\n");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.mode));
-        ASSERT_EQ(chmod(path_.c_str(), c.mode), 0);
-        unsigned permissions = 12345;
-        EXPECT_EQ(config_file_open_to_others(path_, permissions), c.open);
-        EXPECT_EQ(permissions, c.open ? static_cast<unsigned>(c.mode) : 0u);
-    }
-    // Through a symbolic link the file it names counts, not the link's own mode 0777.
-    const std::string link = dir_ + "/link.cfg";
-    ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
-    ASSERT_EQ(symlink(path_.c_str(), link.c_str()), 0);
-    unsigned permissions = 12345;
-    EXPECT_FALSE(config_file_open_to_others(link, permissions));
-    std::remove(link.c_str());
-    EXPECT_FALSE(config_file_open_to_others(dir_ + "/absent.cfg", permissions));
-    EXPECT_EQ(permissions, 0u);
-    EXPECT_FALSE(config_file_open_to_others(dir_, permissions));  // a directory, mode 0700 or not
 }
 
 TEST(FindNthChar, Positions) {

@@ -4,10 +4,9 @@
 // The program runs as a child process in a sandbox.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
+#include "base/platform.h"
 #include "support/handler_run.h"
 #include "support/mariadb.h"
 #include "support/program.h"
@@ -37,9 +36,10 @@ TEST(ProgramEntry, HelpAndVersionPrintOnStandardOutputAndExit0) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.console.rfind("usage: quillrun CONFIG SOURCE TARGET [/D]\n", 0), 0u) << help.console;
     // Every exit code a calling script can meet, and where the log goes.
-    for (const char* code : {"\n  0 ", "\n  91 ", "\n  92 ", "\n  93 ", "\n  94 ", "\n  95 ", "\n  255 "})
+    for (const char* code : {"\n  0 ", "\n  91 ", "\n  92 ", "\n  93 ", "\n  94 ", "\n  95 ", "\n  96 ", "\n  255 "})
         EXPECT_NE(help.console.find(code), std::string::npos) << code;
-    EXPECT_NE(help.console.find("../../Parvelion_php/log/QuillrunLog.txt"), std::string::npos);
+    // The log's path as the system spells it.
+    EXPECT_NE(help.console.find(" " + installation_paths().transfer_log + ", "), std::string::npos);
     EXPECT_EQ(help.console.find("Parameterfehler\n"), std::string::npos);
 
     ProgramResult version = box.run({"--version"});
@@ -131,7 +131,7 @@ TEST(Fault, TargetPathThatNamesADirectoryEndsWith92) {
     Sandbox box;
     box.write_file("source.txt", booking_line({{0, "4711"}, {2, "20240115"}, {3, "070000"}, {5, "T01"}, {6, "1"},
                                                {7, "001"}, {10, "1"}, {15, "40p"}}));
-    ASSERT_EQ(::mkdir(box.path("target.txt").c_str(), 0755), 0);
+    ASSERT_TRUE(make_directories(box.path("target.txt")));
     ProgramResult r = box.run({"missing.cfg", "source.txt", "target.txt", "/D"});
     EXPECT_EQ(r.exit_code, 92);
     EXPECT_EQ(r.console, "Zieldatei kann nicht erzeugt werden\n");
@@ -142,7 +142,7 @@ TEST(Fault, TargetPathThatNamesADirectoryEndsWith92) {
 // source that cannot be opened, not an empty one that went through.
 TEST(Fault, SourcePathThatNamesADirectoryEndsWith91) {
     Sandbox box;
-    ASSERT_EQ(::mkdir(box.path("source").c_str(), 0755), 0);
+    ASSERT_TRUE(make_directories(box.path("source")));
     box.write_config("quillrun.cfg", kTestbedUser, kTestbedPassword, "MYSQL", kTestbedDsn, "MANDANT1");
     ProgramResult r = box.run({"quillrun.cfg", "source", "target.txt", "/D"});
     EXPECT_EQ(r.exit_code, 91);

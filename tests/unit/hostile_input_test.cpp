@@ -2,9 +2,6 @@
 // on the console with their cause. The program runs as a child process in a sandbox.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "support/program.h"
@@ -12,7 +9,8 @@
 namespace {
 
 // What the console tells of a configuration file that yields no value: one line naming the file
-// and why, before the failure text; the exit code stays 93.
+// and why, before the failure text; the exit code stays 93. (One its owner may not read:
+// hostile_input_posix_test.)
 TEST(HostileInput, AnUnreadableConfigurationIsNamedWithItsCause) {
     struct Case {
         const char* name;
@@ -24,16 +22,14 @@ TEST(HostileInput, AnUnreadableConfigurationIsNamedWithItsCause) {
         {"empty.cfg", "", "ist leer"},
         {"binary.cfg", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR;;\xFF", 20), "enth\xE4lt keinen lesbaren Wert"},
         {"dir.cfg", "<dir>", "ist ein Verzeichnis"},
-        {"unreadable.cfg", ";QUILLRUN;\n1;LOGIN;00\n", geteuid() == 0 ? "enth\xE4lt keinen lesbaren Wert" : "keine Leseberechtigung"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Sandbox box;
         if (c.bytes == "<dir>")
-            ASSERT_EQ(mkdir(box.path(c.name).c_str(), 0700), 0);
+            ASSERT_TRUE(make_directories(box.path(c.name)));
         else if (c.bytes != "<none>")
             box.write_file(c.name, c.bytes);
-        if (std::string(c.name) == "unreadable.cfg") chmod(box.path(c.name).c_str(), 0);
         box.write_file("source.txt", "");
         ProgramResult r = box.run({c.name, "source.txt", "target.txt"});
         EXPECT_EQ(r.exit_code, 93);

@@ -1,15 +1,15 @@
 #include "run/journal.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <functional>
 
+#include "base/platform.h"
 #include "base/sha256.h"
+#include "support/process.h"
 #include "support/program.h"
 
 namespace {
@@ -35,10 +35,16 @@ TransferPoint point(long line, uint64_t offset, const std::string& tag) {
     return p;
 }
 
+// The number one past the largest long (64 bits on Linux, 32 on Windows).
+const std::string kBeyondLong = std::to_string(static_cast<unsigned long long>(LONG_MAX) + 1);
+
+// An absolute path on this system below the root: "/data/..." on POSIX, "C:\\data/..." on Windows.
+std::string root_path(const std::string& below) { return (is_absolute_path("/x") ? "/" : "C:\\") + below; }
+
 Journal full_journal() {
     Journal j;
-    j.source_path = "/data/in/" + kHostile + "/buchungen.txt";
-    j.target_path = "/data/out/" + kHostile;
+    j.source_path = root_path("data/in/" + kHostile + "/buchungen.txt");
+    j.target_path = root_path("data/out/" + kHostile);
     j.committed = point(41, 4000, "committed");
     j.in_doubt = point(LONG_MAX, kLargestOffset, "in doubt");
     // A personnel number is the one key value of any shape: it holds the hostile bytes.
@@ -101,13 +107,10 @@ struct JournalFileTest : ::testing::Test {
     Sandbox box;
     std::string path;
     void SetUp() override { path = journal_path_for(box.log_dir, "/data/in/buchungen.txt"); }
-    // Writes bytes to file as the run's own journal would be: owned by this user, mode 0600.
+    // Writes bytes to file as the run's own journal would be: this user's alone.
     void write_raw(const std::string& file, const std::string& bytes) {
-        FILE* f = std::fopen(file.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        const OsResult written = replace_file_durably(file, bytes);
+        ASSERT_TRUE(written.ok) << written.cause;
     }
 };
 
@@ -120,8 +123,8 @@ TEST_F(JournalFileTest, RoundTripsWithAndWithoutInDoubtAndProbe) {
     Journal probe_without_values = full_journal();   // a group whose last row could not be counted
     probe_without_values.probe = CommitProbe{kUncountedProbe, {}, 0};
     Journal fresh;  // the start of a file: line 1, offset 0
-    fresh.source_path = "/a";
-    fresh.target_path = "/b";
+    fresh.source_path = root_path("a");
+    fresh.target_path = root_path("b");
     fresh.committed.prefix_sha256 = sha256_hex_of("");
     const std::pair<const char*, Journal> cases[] = {
         {"full", full_journal()},
@@ -228,11 +231,11 @@ TEST(JournalText, SignedTextsWithBadContentAreDamaged) {
         {"beyond 64 bits", "committed.offset is not a number",
          replaced(body, offset, "committed.offset=18446744073709551616\n")},
         {"line number beyond long", "committed.line_number is not a number",
-         replaced(body, "committed.line_number=41", "committed.line_number=9223372036854775808")},
+         replaced(body, "committed.line_number=41", "committed.line_number=" + kBeyondLong)},
         {"access sequence 1000", "committed.access_sequence outside",
          replaced(body, "committed.access_sequence=999", "committed.access_sequence=1000")},
         {"count beyond long", "probe.count is not a number",
-         replaced(body, "probe.count=9223372036854775807", "probe.count=9223372036854775808")},
+         replaced(body, "probe.count=" + std::to_string(LONG_MAX), "probe.count=" + kBeyondLong)},
         {"upper-case digest", "committed.prefix_sha256 is not 64 lower-case hex digits",
          replaced(body, "committed.prefix_sha256=" + base.committed.prefix_sha256,
                   "committed.prefix_sha256=" + std::string(64, 'A'))},
@@ -333,54 +336,34 @@ TEST_F(JournalFileTest, MissingFileIsAbsentAndOtherThingsAreRefused) {
     write_raw(journal_temporary_path(path), journal_text(full_journal()));
     EXPECT_EQ(read_journal(path, read, reason), JournalRead::ABSENT);
 
-    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+    ASSERT_TRUE(make_directories(path));
     EXPECT_EQ(read_journal(path, read, reason), JournalRead::UNTRUSTED);
     EXPECT_FALSE(reason.empty());
-    ASSERT_EQ(::rmdir(path.c_str()), 0);
+    ASSERT_TRUE(std::filesystem::remove(path));
 
     write_raw(path, std::string(2 * 1024 * 1024, 'x'));
     EXPECT_EQ(read_journal(path, read, reason), JournalRead::DAMAGED);
     EXPECT_NE(reason.find("too large"), std::string::npos) << reason;
 }
 
-// A journal is trusted only as the run's own file: a regular file (a symbolic link is not
-// followed), owned by the user the run runs as, writable by nobody else. Whatever else is in its
-// place is not read at all, however right its checksum.
-TEST_F(JournalFileTest, JournalThatOthersCouldHaveWrittenIsNotTrusted) {
-    const std::string text = journal_text(full_journal());
-    write_raw(box.root + "/real.journal", text);
-    ASSERT_EQ(::symlink((box.root + "/real.journal").c_str(), path.c_str()), 0);
+// A journal that others may write is not trusted, however right its checksum; one they may
+// only read is (nothing secret is in it). Symbolic links and other owners: journal_posix_test.
+TEST_F(JournalFileTest, JournalThatEverybodyMayWriteIsNotTrusted) {
+    write_raw(path, journal_text(full_journal()));
     Journal read;
     std::string reason;
+    ASSERT_TRUE(open_file_to_everyone(path, true));
     EXPECT_EQ(read_journal(path, read, reason), JournalRead::UNTRUSTED);
-    EXPECT_NE(reason.find("symbolic link"), std::string::npos) << reason;
-    ASSERT_EQ(::unlink(path.c_str()), 0);
-
-    for (mode_t mode : {0620, 0602, 0666}) {
-        write_raw(path, text);
-        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-        reason.clear();
-        EXPECT_EQ(read_journal(path, read, reason), JournalRead::UNTRUSTED) << std::oct << mode;
-        EXPECT_NE(reason.find("writable by others"), std::string::npos) << reason;
-    }
-    // Readable by others does no harm: nothing secret is in it.
-    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    EXPECT_NE(reason.find("writable by"), std::string::npos) << reason;
+    ASSERT_TRUE(open_file_to_everyone(path, false));
+    reason.clear();
     EXPECT_EQ(read_journal(path, read, reason), JournalRead::OK) << reason;
-
-    if (::geteuid() == 0) {   // only root can give a file away
-        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-        reason.clear();
-        EXPECT_EQ(read_journal(path, read, reason), JournalRead::UNTRUSTED);
-        EXPECT_NE(reason.find("owned by user 65534"), std::string::npos) << reason;
-    }
 }
 
 TEST_F(JournalFileTest, FailedWritesReportTheCauseAndKeepTheOldJournal) {
     std::string error;
-    const std::string nowhere = box.root + "/no/such/dir/x.journal";
+    const std::string nowhere = box.root + directory_separator() + "no" + directory_separator() + "x.journal";
     EXPECT_FALSE(write_journal(nowhere, full_journal(), error));
-    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
     EXPECT_NE(error.find(nowhere), std::string::npos) << error;
 
     Journal old = full_journal();
@@ -390,7 +373,7 @@ TEST_F(JournalFileTest, FailedWritesReportTheCauseAndKeepTheOldJournal) {
     Journal newer = full_journal();
 
     // The temporary file cannot be created (a directory is in its place).
-    ASSERT_EQ(::mkdir(journal_temporary_path(path).c_str(), 0755), 0);
+    ASSERT_TRUE(make_directories(journal_temporary_path(path)));
     error.clear();
     EXPECT_FALSE(write_journal(path, newer, error));
     EXPECT_FALSE(error.empty());
@@ -398,12 +381,11 @@ TEST_F(JournalFileTest, FailedWritesReportTheCauseAndKeepTheOldJournal) {
     std::string reason;
     ASSERT_EQ(read_journal(path, read, reason), JournalRead::OK) << reason;
     expect_same(read, old);
-    ASSERT_EQ(::rmdir(journal_temporary_path(path).c_str()), 0);
+    ASSERT_TRUE(std::filesystem::remove(journal_temporary_path(path)));
 
     // The rename cannot replace what is at the path (a directory); the temporary file goes.
-    const std::string blocked = box.log_dir + "/blocked.journal";
-    ASSERT_EQ(::mkdir((blocked).c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((blocked + "/x").c_str(), 0755), 0);
+    const std::string blocked = box.log_dir + directory_separator() + "blocked.journal";
+    ASSERT_TRUE(make_directories(blocked + directory_separator() + "x"));
     error.clear();
     EXPECT_FALSE(write_journal(blocked, newer, error));
     EXPECT_NE(error.find("rename"), std::string::npos) << error;
@@ -429,9 +411,9 @@ TEST_F(JournalFileTest, RemoveTakesTheJournalAndAStaleTemporaryFile) {
     EXPECT_FALSE(file_exists(journal_temporary_path(path)));
 
     // Something that cannot be removed is left: false.
-    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+    ASSERT_TRUE(make_directories(path));
     EXPECT_FALSE(remove_journal(path));
-    ASSERT_EQ(::rmdir(path.c_str()), 0);
+    ASSERT_TRUE(std::filesystem::remove(path));
 }
 
 // A run's records go into the two slots in turn, in place; a reader takes the newest intact one.
@@ -449,6 +431,8 @@ TEST_F(JournalFileTest, RecordsAlternateBetweenTwoSlotsAndATornOneLeavesTheOneBe
         ASSERT_TRUE(record_in_journal(writer, path, j, error)) << error;
         records.push_back(j);
     }
+    // The run is over: its file is closed (on Windows no file open elsewhere may be replaced).
+    close_state_file(writer.file);
     const std::string image = read_file(path);
     ASSERT_EQ(image.size(), 2 * kJournalSlotSize);
     Journal read;
@@ -485,10 +469,12 @@ TEST_F(JournalFileTest, RecordsAlternateBetweenTwoSlotsAndATornOneLeavesTheOneBe
 
 TEST(JournalPath, NamesFollowTheSourcePath) {
     const std::string source = "/data/in/buchungen.txt";
+    const std::string separator(1, directory_separator());
     const std::string name = journal_path_for("/var/log/q", source);
-    EXPECT_EQ(name, "/var/log/q/Quillrun-buchungen.txt-" + sha256_hex_of(source).substr(0, 16) + ".journal");
+    EXPECT_EQ(name, "/var/log/q" + separator + "Quillrun-buchungen.txt-" + sha256_hex_of(source).substr(0, 16) +
+                        ".journal");
     EXPECT_EQ(journal_path_for("/var/log/q", source), name);
-    EXPECT_EQ(journal_path_for("/var/log/q/", source), name);
+    EXPECT_EQ(journal_path_for("/var/log/q" + separator, source), name);
     EXPECT_NE(journal_path_for("/var/log/q", "/data/other/buchungen.txt"), name) << "same base name, other file";
     EXPECT_NE(journal_path_for("/var/log/q", "/data/in/buchungen.txt2"), name);
 
@@ -502,7 +488,7 @@ TEST(JournalPath, NamesFollowTheSourcePath) {
     };
     for (const auto& [source_path, sanitised] : names) {
         EXPECT_EQ(journal_path_for("L", source_path),
-                  "L/Quillrun-" + sanitised + "-" + sha256_hex_of(source_path).substr(0, 16) + ".journal")
+                  "L" + separator + "Quillrun-" + sanitised + "-" + sha256_hex_of(source_path).substr(0, 16) + ".journal")
             << source_path;
     }
     EXPECT_EQ(journal_path_for("", "/in/a"), "Quillrun-a-" + sha256_hex_of("/in/a").substr(0, 16) + ".journal");

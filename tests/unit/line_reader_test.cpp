@@ -12,16 +12,23 @@
 
 namespace {
 
-// A file of bytes in memory, closed with the object.
+// A file of bytes, read in binary as the run reads its source; closed and removed with the object.
 struct MemoryFile {
     std::string bytes;
+    std::string path;
     std::FILE* file = nullptr;
     explicit MemoryFile(std::string content) : bytes(std::move(content)) {
-        file = bytes.empty() ? std::fopen("/dev/null", "r")
-                             : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+        static int files = 0;
+        path = ::testing::TempDir() + "quillrun-line-reader-" + std::to_string(++files);
+        if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), out);
+            std::fclose(out);
+        }
+        file = std::fopen(path.c_str(), "rb");
     }
     ~MemoryFile() {
         if (file) std::fclose(file);
+        std::remove(path.c_str());
     }
 };
 

@@ -3,15 +3,15 @@
 // values change nothing; usage, --help and --version.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/platform.h"
 #include "support/config_tool.h"
+#include "support/process.h"
 #include "support/program.h"
 
 namespace {
@@ -42,17 +42,18 @@ TEST_F(QuillrunConfigTest, SetWritesWhatTheProgramReadsBack) {
     }
     EXPECT_FALSE(std::getline(lines, header));
 
-    struct stat info {};
-    ASSERT_EQ(stat(config_.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::string rights;
+    EXPECT_FALSE(file_open_to_others(config_, rights)) << "its owner's alone, not " << rights;
 }
 
 TEST_F(QuillrunConfigTest, SettingAKeyAgainReplacesItsRecordAndKeepsOthers) {
     // A hand-written file: an unknown key, and two LOGIN records in the program's format.
-    std::ofstream(config_) << ";QUILLRUN;\n4;LOGIN;" << "0011223344556677" << "\n"
+    std::ofstream(config_, std::ios::binary) << ";QUILLRUN;\n4;LOGIN;" << "0011223344556677" << "\n"
                            << ";OWN;\n8;CUSTOM;ABCDEF\n"
                            << ";QUILLRUN;\n9;LOGIN;" << "8899AABBCCDDEEFF" << "\n";
-    ASSERT_EQ(chmod(config_.c_str(), 0644), 0);
+    ASSERT_TRUE(open_file_to_everyone(config_, false));
+    std::string rights;
+    ASSERT_TRUE(file_open_to_others(config_, rights));
     set("PASS", "one\n");
     set("LOGIN", "first\n");
     set("LOGIN", "second\n");
@@ -70,9 +71,7 @@ TEST_F(QuillrunConfigTest, SettingAKeyAgainReplacesItsRecordAndKeepsOthers) {
     EXPECT_NE(content.find(";OWN;\n8;CUSTOM;ABCDEF\n"), std::string::npos) << content;
     EXPECT_GT(content.find(";OWN;"), content.find(";PASS;"));
     // A file others could read is rewritten for its owner alone, as a new file is.
-    struct stat info {};
-    ASSERT_EQ(stat(config_.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_FALSE(file_open_to_others(config_, rights)) << rights;
 }
 
 TEST_F(QuillrunConfigTest, RefusedValuesLeaveTheFileAlone) {
@@ -147,28 +146,6 @@ TEST_F(QuillrunConfigTest, UsageErrors) {
 
     const ToolResult missing = run({"show", dir_ + "/absent.cfg"});
     EXPECT_EQ(missing.exit_code, 1);
-}
-
-// A data source the driver manager does not find (IM002): check names the files it looked in,
-// as odbcinst -j reports them or, without odbcinst, unixODBC's defaults, and the variables set.
-TEST_F(QuillrunConfigTest, AnUnknownDataSourceNamesWhereTheDriverManagerLooked) {
-    set("LOGIN", "batch\n");
-    set("DB_SYSTEM", "MYSQL\n");
-    set("DATABASE", "nosuchdsn\n");
-    const std::string sources = dir_ + "/odbc.ini";
-    for (const char* path : {"", "/nonexistent"}) {
-        SCOPED_TRACE(path);
-        std::map<std::string, std::string> env = {{"ODBCSYSINI", dir_}, {"ODBCINI", sources}};
-        if (*path != '\0') env["PATH"] = path;
-        const ToolResult r = run({"check", config_}, "", env);
-        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-        const std::string hint =
-            "\nHint:           data source 'nosuchdsn' looked for in " + sources + ", its driver in " + dir_ +
-            "/odbcinst.ini (" + (*path == '\0' ? "as odbcinst -j reports" : "unixODBC's defaults; odbcinst not found") +
-            ")\n                ODBCINI=" + sources + " and ODBCSYSINI=" + dir_ + " are set here";
-        EXPECT_NE(r.out.find("\nDriver:         [IM002] 0 " ), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find(hint), std::string::npos) << r.out;
-    }
 }
 
 // The working directory is looked at only when --workdir names it, and also when the
