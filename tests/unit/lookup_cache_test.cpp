@@ -77,6 +77,40 @@ TEST(LookupCache, TheAnswerUsedLongestAgoGoesFirstWhenTheRoomIsTaken) {
     for (const LookupAnswer& answer : cache.answers) bytes += answer.bytes;
     EXPECT_EQ(cache.bytes, bytes);
     EXPECT_EQ(cache.by_text.size(), cache.answers.size());
+    // An answer written into the storage of one let go is found by its own text alone.
+    for (auto answer = cache.answers.begin(); answer != cache.answers.end(); ++answer) {
+        const auto found = cache.by_text.find(LookupKey{answer->text, lookup_text_hash(answer->text)});
+        ASSERT_NE(found, cache.by_text.end()) << answer->text.substr(0, 12);
+        EXPECT_TRUE(found->second == answer);
+    }
+}
+
+// Answers of another length and kind replace the ones let go: rows and texts are the new ones.
+TEST(LookupCache, AReplacedAnswerKeepsNothingOfTheOneBefore) {
+    LookupCache cache;
+    const std::string padding(64 * 1024, 'y');
+    const int kept = static_cast<int>(kLookupCacheBytes / (padding.size() + kLookupAnswerShare + 12));
+    for (int i = 0; i < 2 * kept; ++i) {
+        const std::string text = "SELECT " + std::to_string(i) + (i % 2 ? padding : std::string("short"));
+        if (i % 3 == 0) keep_answer(cache, 1, text, {{ColumnType::TEXT, 9}}, DbStatus::NO_ROW, {}, kStart);
+        else keep_answer(cache, 1, text, {{ColumnType::TEXT, 9}}, DbStatus::ROW, row_of(std::to_string(i)), kStart);
+    }
+    const int last = 2 * kept - 1;
+    const LookupAnswer* answer = find_answer(cache, 1, "SELECT " + std::to_string(last) + padding,
+                                             {{ColumnType::TEXT, 9}}, kStart);
+    ASSERT_NE(answer, nullptr);
+    ASSERT_EQ(answer->status, last % 3 == 0 ? DbStatus::NO_ROW : DbStatus::ROW);
+    if (answer->status == DbStatus::ROW) {
+        EXPECT_EQ(answer->row.at(0).text, std::to_string(last));
+    }
+    for (const LookupAnswer& each : cache.answers) {
+        const int i = std::stoi(each.text.substr(7));
+        EXPECT_EQ(each.status, i % 3 == 0 ? DbStatus::NO_ROW : DbStatus::ROW) << i;
+        EXPECT_EQ(each.row.size(), i % 3 == 0 ? 0u : 1u) << i;
+        if (i % 3 != 0) {
+            EXPECT_EQ(each.row.at(0).text, std::to_string(i));
+        }
+    }
 }
 
 }  // namespace
