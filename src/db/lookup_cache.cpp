@@ -71,45 +71,23 @@ void keep_hashed(LookupCache& cache, long generation, const std::string& text, s
                  DbStatus status, const std::vector<ColumnValue>& row, LookupClock::time_point now) {
     if (columns.size() > kLookupColumns) return;
     keep_to_generation(cache, generation);
-    size_t bytes = kLookupAnswerShare + text.size();
-    if (status == DbStatus::ROW)
-        for (const ColumnValue& value : row) bytes += value.text.size();
-
-    // The answer is written into the storage of one let go: the earlier answer to the same text,
-    // else, once the new one would not fit, the one used longest ago. A run through a large file
-    // replaces answers all the time, and reusing their text, row and index entry spares the
-    // allocations of a new one.
-    std::list<LookupAnswer>::iterator slot = cache.answers.end();
     const auto found = cache.by_text.find(LookupKey{text, hash});
-    if (found != cache.by_text.end()) slot = found->second;
-    else if (!cache.answers.empty() && cache.bytes + bytes > kLookupCacheBytes) slot = cache.answers.begin();
-    decltype(cache.by_text)::node_type entry;
-    if (slot == cache.answers.end()) {
-        slot = cache.answers.emplace(cache.answers.end());
-    } else {
-        entry = cache.by_text.extract(LookupKey{slot->text, slot->hash});   // before its text changes
-        cache.bytes -= slot->bytes;
-        cache.answers.splice(cache.answers.end(), cache.answers, slot);
-    }
+    if (found != cache.by_text.end()) let_go(cache, found->second);
 
-    LookupAnswer& answer = *slot;
-    answer.text.assign(text);
+    LookupAnswer answer;
+    answer.text = text;
     answer.hash = hash;
     std::copy(columns.begin(), columns.end(), answer.columns);
     answer.column_count = columns.size();
     answer.status = status;
-    if (status == DbStatus::ROW) answer.row.assign(row.begin(), row.end());
-    else answer.row.clear();
+    if (status == DbStatus::ROW) answer.row = row;
     answer.read_at = now;
-    answer.bytes = bytes;
-    cache.bytes += bytes;
-    if (entry.empty()) {
-        cache.by_text.emplace(LookupKey{answer.text, hash}, slot);
-    } else {
-        entry.key() = LookupKey{answer.text, hash};
-        entry.mapped() = slot;
-        cache.by_text.insert(std::move(entry));
-    }
+    answer.bytes = kLookupAnswerShare + text.size();
+    for (const ColumnValue& value : answer.row) answer.bytes += value.text.size();
+    cache.bytes += answer.bytes;
+    cache.answers.push_back(std::move(answer));
+    const std::list<LookupAnswer>::iterator kept = std::prev(cache.answers.end());
+    cache.by_text.emplace(LookupKey{kept->text, hash}, kept);
     while (cache.bytes > kLookupCacheBytes && cache.answers.size() > 1) let_go(cache, cache.answers.begin());
 }
 

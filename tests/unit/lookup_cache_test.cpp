@@ -77,7 +77,7 @@ TEST(LookupCache, TheAnswerUsedLongestAgoGoesFirstWhenTheRoomIsTaken) {
     for (const LookupAnswer& answer : cache.answers) bytes += answer.bytes;
     EXPECT_EQ(cache.bytes, bytes);
     EXPECT_EQ(cache.by_text.size(), cache.answers.size());
-    // An answer written into the storage of one let go is found by its own text alone.
+    // Every answer held is found by its own text.
     for (auto answer = cache.answers.begin(); answer != cache.answers.end(); ++answer) {
         const auto found = cache.by_text.find(LookupKey{answer->text, lookup_text_hash(answer->text)});
         ASSERT_NE(found, cache.by_text.end()) << answer->text.substr(0, 12);
@@ -85,7 +85,7 @@ TEST(LookupCache, TheAnswerUsedLongestAgoGoesFirstWhenTheRoomIsTaken) {
     }
 }
 
-// Answers of another length and kind replace the ones let go: rows and texts are the new ones.
+// Answers of other lengths and kinds take the place of those let go: each holds its own row or none.
 TEST(LookupCache, AReplacedAnswerKeepsNothingOfTheOneBefore) {
     LookupCache cache;
     const std::string padding(64 * 1024, 'y');
