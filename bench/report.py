@@ -161,6 +161,7 @@ def main():
         "replay-without-extras": "replay w/o count+savepoint",
         "replay-savepoint-per-line": "replay + SAVEPOINT per line",
         "replay-autocommit": "replay in autocommit",
+        "replay-before-autocommit": "replay %s in autocommit" % (before or "before"),
         "replay-without-repeats": "replay w/o repeated lookups",
     }
     short = {
@@ -170,6 +171,7 @@ def main():
         "replay-before": "replay %s" % (before or "before"),
         "replay-without-repeats": "w/o repeats",
         "replay-autocommit": "autocommit",
+        "replay-before-autocommit": "autocommit %s" % (before or "before"),
     }
     group_ks = {}
     for size, delay in sorted({(int(r["size"]), r["delay"]) for r in rows}):
@@ -205,7 +207,8 @@ def main():
         print("%-29s %8s %7s %7s %8s %8s %8s %8s %8s %8s %8s" % (
             "", "", "", "", "", "KiB", "CPU s", "", "", "fsyncs", "trips/l"))
         order = ["quillrun", "replay", "quillrun-nolog", "quillrun-before", "replay-before",
-                 "replay-without-extras", "replay-savepoint-per-line", "replay-autocommit", "replay-without-repeats"]
+                 "replay-without-extras", "replay-savepoint-per-line", "replay-autocommit", "replay-before-autocommit",
+                 "replay-without-repeats"]
         order += sorted((p for p in program if p.startswith("replay-group-")), key=lambda p: int(p.split("-")[-1]))
         for name in order:
             rs = program.get(name)
@@ -336,10 +339,26 @@ def main():
                 median(autocommit, "fsyncs") / size))
             print("  quillrun / replay in autocommit: wall %.3f; each repetition: %s" % (
                 q_wall / a_wall, each_ratio(q, autocommit, lambda r: float(r["wall_s"]))))
-            if durability == "1":
+            if durability == "1" and not program.get("replay-before-autocommit"):
                 verdicts.append("durability 1, %s lines%s, %s: wall quillrun / replay in autocommit %.3f <= %.2f: %s"
                                 % (format(size, ","), day, link_name(delay), q_wall / a_wall, AUTOCOMMIT_TARGET,
                                    mark(q_wall / a_wall <= AUTOCOMMIT_TARGET)))
+        before_autocommit = program.get("replay-before-autocommit", [])
+        if before_autocommit:
+            b_wall = median(before_autocommit, "wall_s")
+            print("replay of %s in autocommit (its statements without the counts and savepoints, every lookup "
+                  "included, every statement its own transaction: the stream without groups and without the "
+                  "cache):" % (before or "the earlier program"))
+            print("  %.2f s, %.0f lines per second, %.0f COMMIT statements, %.0f InnoDB fsyncs (%.3f per line)" % (
+                b_wall, size / b_wall, median(before_autocommit, "commits"), median(before_autocommit, "fsyncs"),
+                median(before_autocommit, "fsyncs") / size))
+            print("  quillrun / it: wall %.3f; each repetition: %s" % (
+                q_wall / b_wall, each_ratio(q, before_autocommit, lambda r: float(r["wall_s"]))))
+            if durability == "1":
+                verdicts.append("durability 1, %s lines%s, %s: wall quillrun / the statements of %s in autocommit "
+                                "%.3f <= %.2f: %s"
+                                % (format(size, ","), day, link_name(delay), before or "the earlier program",
+                                   q_wall / b_wall, AUTOCOMMIT_TARGET, mark(q_wall / b_wall <= AUTOCOMMIT_TARGET)))
         no_repeats = program.get("replay-without-repeats", [])
         if no_repeats and after_counts and after_counts["repeats"] >= 0:
             n_wall = median(no_repeats, "wall_s")

@@ -652,8 +652,13 @@ for entry in "${size_list[@]}"; do
       say "capturing the statements of one run of $size lines ($(delay_tag)) by quillrun as of $before_commit"
       timed "$size" capture-before 0 env LD_PRELOAD="$build/bench/capture.so" BENCH_CAPTURE_FILE="$capture_before" \
         "${before_command[@]}"
-      count_capture "$capture_before" /dev/null "$work/repeats-$key-before.txt" >"$results/capture-$key-before.counts"
+      extras_before=$work/extras-$key-before.txt
+      count_capture "$capture_before" "$extras_before" "$work/repeats-$key-before.txt" \
+        >"$results/capture-$key-before.counts"
       programs+=(quillrun-before replay-before)
+      # The earlier program's statements, every lookup included, one commit per statement: the
+      # stream as the program sent it before it booked in groups and asked master data once.
+      [ "$autocommit_replay" = 0 ] || programs+=(replay-before-autocommit)
     fi
     # Statements per line of the capture, with and without the statements only the transactions need.
     read -r statements _ _ _ _ _ _ savepoints probes _ <"$results/capture-$key.counts"
@@ -690,6 +695,8 @@ for entry in "${size_list[@]}"; do
         replay-savepoint-per-line)
           timed "$size" "$program" "$rep" "${replay_command[@]}" --savepoint-every "$statements_per_line" ;;
         replay-autocommit) timed "$size" "$program" "$rep" "${replay_command[@]}" --skip "$extras" --autocommit ;;
+        replay-before-autocommit)
+          timed "$size" "$program" "$rep" "${replay_before_command[@]}" --skip "$extras_before" --autocommit ;;
         replay-without-repeats) timed "$size" "$program" "$rep" "${replay_command[@]}" --skip "$repeats" ;;
         replay-group-*)
           g=${program#replay-group-}
