@@ -464,7 +464,13 @@ echo "clean run: $duration s" >>"$results/machine.txt"
 log_notes
 finish_point
 clean_run control
+control_duration=$(seconds_since "$point_started")
 finish_point
+# The points by time spread over the shorter of the two clean runs: the first one after the
+# loading may meet a cold server, and points set by its longer time would fall after the end of
+# later runs, where they test nothing.
+duration=$(awk -v a="$duration" -v b="$control_duration" 'BEGIN { print (b < a ? b : a) }')
+echo "control run: $control_duration s; points by time spread over $duration s" >>"$results/machine.txt"
 
 # Seconds at fraction i/n of the clean run.
 at_fraction() { awk -v d="$duration" -v i="$1" -v n="$2" 'BEGIN { printf "%.2f", d * i / n }'; }
