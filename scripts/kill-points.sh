@@ -33,7 +33,7 @@
 # and every overlap run was refused; 1 otherwise; 2 for a wrong argument.
 # Results: build-kill/kill-work/results-<time>/ (points.tsv, report.md; per point in points/ the
 # console output, the transfer log, the journal left by the fault and the differences).
-# Duration for the defaults on 2 shared cores: about 25 minutes.
+# Duration for the defaults on 2 shared cores: about 15 to 25 minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
