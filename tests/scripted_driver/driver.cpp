@@ -533,6 +533,24 @@ SQLRETURN SQL_API SQLRowCount(SQLHSTMT stmt, SQLLEN* count) {
     return SQL_SUCCESS;
 }
 
+namespace {
+
+// The types a column is delivered as, bound or read with SQLGetData: text, short and long.
+bool is_delivered_type(SQLSMALLINT c_type) {
+    switch (c_type) {
+        case SQL_C_CHAR:
+        case SQL_C_SHORT:
+        case SQL_C_SSHORT:
+        case SQL_C_LONG:
+        case SQL_C_SLONG:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target, SQLLEN room,
                              SQLLEN* indicator) {
     Stmt* s = as_stmt(stmt);
@@ -543,17 +561,9 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT c_t
         s->bindings.erase(column);
         return SQL_SUCCESS;
     }
-    switch (c_type) {
-        case SQL_C_CHAR:
-        case SQL_C_SHORT:
-        case SQL_C_SSHORT:
-        case SQL_C_LONG:
-        case SQL_C_SLONG:
-            s->bindings[column] = Binding{c_type, target, room, indicator};
-            return SQL_SUCCESS;
-        default:
-            return fail(s->diags, "HY003", "Program type out of range");
-    }
+    if (!is_delivered_type(c_type)) return fail(s->diags, "HY003", "Program type out of range");
+    s->bindings[column] = Binding{c_type, target, room, indicator};
+    return SQL_SUCCESS;
 }
 
 // Delivers the next scripted row into the bound columns.
@@ -587,16 +597,7 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT c_t
     s->diags.clear();
     if (!s->on_row) return fail(s->diags, "24000", "Invalid cursor state");
     if (column == 0) return fail(s->diags, "07009", "Invalid descriptor index");
-    switch (c_type) {
-        case SQL_C_CHAR:
-        case SQL_C_SHORT:
-        case SQL_C_SSHORT:
-        case SQL_C_LONG:
-        case SQL_C_SLONG:
-            break;
-        default:
-            return fail(s->diags, "HY003", "Program type out of range");
-    }
+    if (!is_delivered_type(c_type)) return fail(s->diags, "HY003", "Program type out of range");
     const scripted::Row& row = s->action.rows[s->next_row - 1];
     const scripted::Value value = column <= row.size() ? row[column - 1] : std::nullopt;
     return deliver(value, Binding{c_type, target, room, indicator})
