@@ -53,7 +53,7 @@ TEST_F(ScriptedStatementTest, ResultCodesOfQueriesAndWrites) {
     connect();
 
     std::vector<ColumnValue> row;
-    const std::vector<ColumnSpec> one_text = {{ColumnType::TEXT, 9}};
+    const std::vector<ColumnShape> one_text = {{ColumnType::TEXT, 9}};
     EXPECT_EQ(execute_query(conn, "SELECT x FROM EMPTY", one_text, row), kNoRow);
     EXPECT_TRUE(row.empty());
     EXPECT_EQ(execute_query(conn, "SELECT x FROM BROKEN", one_text, row), failed(-1));
@@ -193,7 +193,7 @@ TEST_F(QueryFailureWithoutDiagnostic, DeliversOneNullColumnPerBoundColumn) {
     driver.add(script::when("FROM NODIAG", script::error_without_diag()));
     driver.add(script::when("FROM ZERO", script::error("HY000", 0, "no code")));
     connect("MSSQL");
-    const std::vector<ColumnSpec> columns = {{ColumnType::SHORT, 2}, {ColumnType::TEXT, 9}, {ColumnType::LONG, 4}};
+    const std::vector<ColumnShape> columns = {{ColumnType::SHORT, 2}, {ColumnType::TEXT, 9}, {ColumnType::LONG, 4}};
     for (const char* text : {"SELECT a, b, c FROM NODIAG", "SELECT a, b, c FROM ZERO"}) {
         std::vector<ColumnValue> row;
         ASSERT_EQ(execute_query(conn, text, columns, row, kLookup), kRow) << text;
@@ -246,7 +246,7 @@ TEST(MariadbStatement, ColumnBeyondTheSelectedOnesFailsTheQuery) {
     Connection conn;
     ASSERT_EQ(connect_database(conn, kTestbedUser, kTestbedPassword, kTestbedDsn, "MYSQL"), 0);
     std::vector<ColumnValue> row;
-    const std::vector<ColumnSpec> two = {{ColumnType::LONG, 4}, {ColumnType::LONG, 4}};
+    const std::vector<ColumnShape> two = {{ColumnType::LONG, 4}, {ColumnType::LONG, 4}};
     const DbResult unbound = execute_query(conn, "SELECT 7 FROM DUAL", two, row);
     EXPECT_EQ(unbound, failed(-1));
     EXPECT_TRUE(row.empty());

@@ -22,7 +22,7 @@ std::string diagnostic_text(const SqlDiag& diag) {
 }
 
 CheckAnswer check_query(Connection& conn, CheckReport& report, const std::string& text,
-                        const std::vector<ColumnSpec>& columns, std::vector<ColumnValue>& row) {
+                        const std::vector<ColumnShape>& columns, std::vector<ColumnValue>& row) {
     if (report.connection_lost) return CheckAnswer{db_failure(-1), SqlDiag{}};
     const DbResult result = execute_query(conn, text, columns, row);
     if (result.fault != Fault::NONE) {

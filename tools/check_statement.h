@@ -21,7 +21,7 @@ struct CheckAnswer {
 // with -1 when it failed, with the cause in diag; a failure that lost the connection also sets
 // report.connection_lost and reports it, and after that nothing is sent (FAILED at once).
 CheckAnswer check_query(Connection& conn, CheckReport& report, const std::string& text,
-                        const std::vector<ColumnSpec>& columns, std::vector<ColumnValue>& row);
+                        const std::vector<ColumnShape>& columns, std::vector<ColumnValue>& row);
 
 // The diagnostic as a check line quotes it: "[state] native message", or "the driver gave no
 // diagnostic" when it is empty.

@@ -7,7 +7,7 @@
 
 namespace {
 
-bool same_columns(const LookupAnswer& answer, ColumnSpecs asked) {
+bool same_columns(const LookupAnswer& answer, ColumnShapes asked) {
     return answer.column_count == asked.size() && std::equal(asked.begin(), asked.end(), answer.columns);
 }
 
@@ -53,7 +53,7 @@ namespace {
 
 // find_answer and keep_answer with the text's hash taken by the caller, once for both.
 const LookupAnswer* find_hashed(LookupCache& cache, long generation, const std::string& text, size_t hash,
-                                ColumnSpecs columns, LookupClock::time_point now) {
+                                ColumnShapes columns, LookupClock::time_point now) {
     keep_to_generation(cache, generation);
     const auto found = cache.by_text.find(LookupKey{text, hash});
     if (found == cache.by_text.end()) return nullptr;
@@ -67,7 +67,7 @@ const LookupAnswer* find_hashed(LookupCache& cache, long generation, const std::
     return &*answer;
 }
 
-void keep_hashed(LookupCache& cache, long generation, const std::string& text, size_t hash, ColumnSpecs columns,
+void keep_hashed(LookupCache& cache, long generation, const std::string& text, size_t hash, ColumnShapes columns,
                  DbStatus status, const std::vector<ColumnValue>& row, LookupClock::time_point now) {
     if (columns.size() > kLookupColumns) return;
     keep_to_generation(cache, generation);
@@ -93,12 +93,12 @@ void keep_hashed(LookupCache& cache, long generation, const std::string& text, s
 
 }  // namespace
 
-const LookupAnswer* find_answer(LookupCache& cache, long generation, const std::string& text, ColumnSpecs columns,
+const LookupAnswer* find_answer(LookupCache& cache, long generation, const std::string& text, ColumnShapes columns,
                                 LookupClock::time_point now) {
     return find_hashed(cache, generation, text, lookup_text_hash(text), columns, now);
 }
 
-void keep_answer(LookupCache& cache, long generation, const std::string& text, ColumnSpecs columns, DbStatus status,
+void keep_answer(LookupCache& cache, long generation, const std::string& text, ColumnShapes columns, DbStatus status,
                  const std::vector<ColumnValue>& row, LookupClock::time_point now) {
     keep_hashed(cache, generation, text, lookup_text_hash(text), columns, status, row, now);
 }
@@ -109,7 +109,7 @@ void clear_answers(LookupCache& cache) {
     cache.bytes = 0;
 }
 
-DbResult execute_lookup(Connection& conn, LookupCache& cache, const std::string& text, ColumnSpecs columns,
+DbResult execute_lookup(Connection& conn, LookupCache& cache, const std::string& text, ColumnShapes columns,
                         std::vector<ColumnValue>& row) {
     if (!cache.enabled || pending_fault(conn).fault != Fault::NONE)
         return execute_query(conn, text, columns, row, kLookup);

@@ -43,7 +43,7 @@ constexpr size_t kLookupColumns = 4;
 struct LookupAnswer {
     std::string text;                 // the statement text: the key
     size_t hash = 0;                  // of text (lookup_text_hash)
-    ColumnSpec columns[kLookupColumns] = {};   // as the query read them, the first column_count
+    ColumnShape columns[kLookupColumns] = {};   // as the query read them, the first column_count
     size_t column_count = 0;
     DbStatus status = DbStatus::NO_ROW;   // ROW or NO_ROW
     std::vector<ColumnValue> row;     // with ROW
@@ -82,13 +82,13 @@ struct LookupCache {
 // most kLookupAnswerLifetime before now; nullptr when there is none (an answer too old or of an
 // earlier generation is let go, one read otherwise is not used). A found answer counts as used
 // last.
-const LookupAnswer* find_answer(LookupCache& cache, long generation, const std::string& text, ColumnSpecs columns,
+const LookupAnswer* find_answer(LookupCache& cache, long generation, const std::string& text, ColumnShapes columns,
                                 LookupClock::time_point now);
 
 // Keeps the answer to text (status ROW with row, or NO_ROW) read at now in the given generation,
 // in place of any kept before, and lets the answers used longest ago go while the cache holds
 // more than kLookupCacheBytes. An answer of more than kLookupColumns columns is not kept.
-void keep_answer(LookupCache& cache, long generation, const std::string& text, ColumnSpecs columns, DbStatus status,
+void keep_answer(LookupCache& cache, long generation, const std::string& text, ColumnShapes columns, DbStatus status,
                  const std::vector<ColumnValue>& row, LookupClock::time_point now);
 
 // Lets every answer go.
@@ -97,5 +97,5 @@ void clear_answers(LookupCache& cache);
 // A lookup of master data (execute_query with kLookup): answered from cache when it holds the
 // answer, else sent, and its answer kept. The result and row are those the query gives. While
 // the connection has a pending fault the cache is not asked: the query fails as it would.
-DbResult execute_lookup(Connection& conn, LookupCache& cache, const std::string& text, ColumnSpecs columns,
+DbResult execute_lookup(Connection& conn, LookupCache& cache, const std::string& text, ColumnShapes columns,
                         std::vector<ColumnValue>& row);

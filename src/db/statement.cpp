@@ -28,12 +28,12 @@ struct ReceivingArea {
     std::vector<char> heap_text;
     ReceivedColumn* columns = stack_columns;
 
-    explicit ReceivingArea(ColumnSpecs specs) {
+    explicit ReceivingArea(ColumnShapes shapes) {
         size_t text_room = 0;
-        for (const ColumnSpec& spec : specs)
-            if (spec.type == ColumnType::TEXT) text_room += spec.room;
-        if (specs.size() > kStackColumns) {
-            heap_columns.resize(specs.size());
+        for (const ColumnShape& shape : shapes)
+            if (shape.type == ColumnType::TEXT) text_room += shape.room;
+        if (shapes.size() > kStackColumns) {
+            heap_columns.resize(shapes.size());
             columns = heap_columns.data();
         }
         char* text = stack_text;
@@ -42,10 +42,10 @@ struct ReceivingArea {
             text = heap_text.data();
         }
         std::memset(text, 0, text_room);
-        for (size_t i = 0; i < specs.size(); ++i) {
-            if (specs[i].type != ColumnType::TEXT) continue;
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            if (shapes[i].type != ColumnType::TEXT) continue;
             columns[i].text = text;
-            text += specs[i].room;
+            text += shapes[i].room;
         }
     }
     ReceivingArea(const ReceivingArea&) = delete;
@@ -91,7 +91,7 @@ bool execute(Connection& conn, StatementHandle& stmt, SqlDiag& diag, Fault& faul
 // driver refuses, with its diagnostic in diag. A column beyond those the statement delivers is
 // refused here, as binding it would be (07009), before the driver is asked for it: some drivers
 // do not check the number they are given.
-SQLRETURN read_columns(Connection& conn, StatementHandle& stmt, ColumnSpecs columns, ReceivingArea& area,
+SQLRETURN read_columns(Connection& conn, StatementHandle& stmt, ColumnShapes columns, ReceivingArea& area,
                        SqlDiag& diag, Fault& fault) {
     if (columns.size() == 0) return SQL_SUCCESS;
     SQLSMALLINT delivered = 0;
@@ -127,7 +127,7 @@ SQLRETURN read_columns(Connection& conn, StatementHandle& stmt, ColumnSpecs colu
 }
 
 // The values of the fetched row, from the receiving areas.
-void deliver_row(ColumnSpecs columns, const ReceivingArea& area, std::vector<ColumnValue>& row) {
+void deliver_row(ColumnShapes columns, const ReceivingArea& area, std::vector<ColumnValue>& row) {
     row.resize(columns.size());
     for (size_t i = 0; i < columns.size(); ++i) {
         const ReceivedColumn& b = area.columns[i];
@@ -163,13 +163,13 @@ DbResult fetch_failure(SQLRETURN rc, SqlDiag diag, Fault fault, QueryOptions opt
 
 }  // namespace
 
-DbResult execute_query(Connection& conn, const std::string& text, ColumnSpecs columns, std::vector<ColumnValue>& row,
+DbResult execute_query(Connection& conn, const std::string& text, ColumnShapes columns, std::vector<ColumnValue>& row,
                        QueryOptions options) {
     bool answered = false;
     return execute_query(conn, text, columns, row, options, answered);
 }
 
-DbResult execute_query(Connection& conn, const std::string& text, ColumnSpecs columns, std::vector<ColumnValue>& row,
+DbResult execute_query(Connection& conn, const std::string& text, ColumnShapes columns, std::vector<ColumnValue>& row,
                        QueryOptions options, bool& answered) {
     answered = false;
     row.clear();

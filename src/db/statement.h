@@ -20,17 +20,17 @@ constexpr size_t kMaxStatementLength = 1023;
 enum class ColumnType { SHORT, LONG, TEXT };
 
 // One result column read: its C type and, for text, its room including the terminator.
-struct ColumnSpec {
+struct ColumnShape {
     ColumnType type;
     size_t room;
-    bool operator==(const ColumnSpec& other) const { return type == other.type && room == other.room; }
+    bool operator==(const ColumnShape& other) const { return type == other.type && room == other.room; }
 };
 
-// The columns a query reads, first to last: a view of the caller's specs (the braced list of
+// The columns a query reads, first to last: a view of the caller's shapes (the braced list of
 // the call, or a vector), which outlive the call. A query reads only the columns its caller
 // needs; the statement may select more.
-struct ColumnSpecs {
-    const ColumnSpec* specs = nullptr;
+struct ColumnShapes {
+    const ColumnShape* shapes = nullptr;
     size_t count = 0;
 
 // The view is made for the call it is passed to: the braced list lives as long as that.
@@ -38,15 +38,15 @@ struct ColumnSpecs {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winit-list-lifetime"
 #endif
-    ColumnSpecs(std::initializer_list<ColumnSpec> list) : specs(list.begin()), count(list.size()) {}
+    ColumnShapes(std::initializer_list<ColumnShape> list) : shapes(list.begin()), count(list.size()) {}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-    ColumnSpecs(const std::vector<ColumnSpec>& list) : specs(list.data()), count(list.size()) {}
+    ColumnShapes(const std::vector<ColumnShape>& list) : shapes(list.data()), count(list.size()) {}
     size_t size() const { return count; }
-    const ColumnSpec& operator[](size_t i) const { return specs[i]; }
-    const ColumnSpec* begin() const { return specs; }
-    const ColumnSpec* end() const { return specs + count; }
+    const ColumnShape& operator[](size_t i) const { return shapes[i]; }
+    const ColumnShape* begin() const { return shapes; }
+    const ColumnShape* end() const { return shapes + count; }
 };
 
 // A delivered column value. A NULL column leaves the caller's preset value in place, so
@@ -121,13 +121,13 @@ inline DbResult db_failure(int code, Fault fault = Fault::NONE, SqlDiag diag = {
 // left empty. Oracle's failure with native code 100 ("no data found") is NO_ROW; a failure
 // without a native code is FAILED with -1, or with options.null_row_without_code a ROW in
 // which every column is NULL.
-DbResult execute_query(Connection& conn, const std::string& text, ColumnSpecs columns, std::vector<ColumnValue>& row,
+DbResult execute_query(Connection& conn, const std::string& text, ColumnShapes columns, std::vector<ColumnValue>& row,
                        QueryOptions options = {});
 
 // The same, telling in answered whether the result is the database's answer to the text as it
 // stands: ROW with the row it delivered, or NO_ROW. False for every failure, and for the row of
 // NULLs that null_row_without_code makes of one.
-DbResult execute_query(Connection& conn, const std::string& text, ColumnSpecs columns, std::vector<ColumnValue>& row,
+DbResult execute_query(Connection& conn, const std::string& text, ColumnShapes columns, std::vector<ColumnValue>& row,
                        QueryOptions options, bool& answered);
 
 // Runs a query of one count (SELECT COUNT(*) ...) through execute_query: ROW only when a number

@@ -21,19 +21,19 @@ void QuillrunConfigTest::TearDown() {
 
 ToolResult QuillrunConfigTest::run(const std::vector<std::string>& args, const std::string& input,
                                    const std::map<std::string, std::string>& env) {
-    ChildSpec spec;
-    spec.program = QUILLRUN_CONFIG_TOOL;
-    spec.args = args;
-    spec.env = env;
-    spec.stdin_path = dir_ + "/stdin";
-    spec.stdout_path = dir_ + "/stdout";
-    spec.stderr_path = dir_ + "/stderr";
-    std::ofstream(spec.stdin_path, std::ios::binary | std::ios::trunc) << input;
-    Child child = start_child(spec);
+    ChildLaunch launch;
+    launch.program = QUILLRUN_CONFIG_TOOL;
+    launch.args = args;
+    launch.env = env;
+    launch.stdin_path = dir_ + "/stdin";
+    launch.stdout_path = dir_ + "/stdout";
+    launch.stderr_path = dir_ + "/stderr";
+    std::ofstream(launch.stdin_path, std::ios::binary | std::ios::trunc) << input;
+    Child child = start_child(launch);
     ToolResult result;
     result.exit_code = wait_child(child);
-    result.out = from_text_mode(read_file(spec.stdout_path), "the tool's standard output");
-    result.err = from_text_mode(read_file(spec.stderr_path), "the tool's standard error");
+    result.out = from_text_mode(read_file(launch.stdout_path), "the tool's standard output");
+    result.err = from_text_mode(read_file(launch.stderr_path), "the tool's standard error");
     return result;
 }
 

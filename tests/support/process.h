@@ -11,7 +11,7 @@
 #include <vector>
 
 // How a child is started. An empty path leaves that stream as this process has it.
-struct ChildSpec {
+struct ChildLaunch {
     std::string program;                       // path of the program (POSIX: no PATH lookup)
     std::vector<std::string> args;             // after the program's own name
     std::string workdir;                       // empty: this process's
@@ -25,7 +25,7 @@ struct Child {
     long pid = -1;   // the system's process number
 };
 
-Child start_child(const ChildSpec& spec);
+Child start_child(const ChildLaunch& launch);
 
 // Waits for the child's end. Its exit code as a shell sees it (0..255; POSIX 128 + the signal
 // that ended it); -1 when it could not be started or waited for.

@@ -34,16 +34,16 @@ void exec_program(const std::string& program, const std::vector<std::string>& ar
     ::_exit(127);
 }
 
-Child start_child(const ChildSpec& spec) {
+Child start_child(const ChildLaunch& launch) {
     Child child;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        redirect(spec.stdin_path, O_RDONLY, 0);
-        redirect(spec.stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 1);
-        redirect(spec.stderr_path, O_WRONLY | O_CREAT | O_TRUNC, 2);
-        if (!spec.workdir.empty() && ::chdir(spec.workdir.c_str()) != 0) ::_exit(127);
-        for (const auto& [name, value] : spec.env) ::setenv(name.c_str(), value.c_str(), 1);
-        exec_program(spec.program, spec.args);
+        redirect(launch.stdin_path, O_RDONLY, 0);
+        redirect(launch.stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 1);
+        redirect(launch.stderr_path, O_WRONLY | O_CREAT | O_TRUNC, 2);
+        if (!launch.workdir.empty() && ::chdir(launch.workdir.c_str()) != 0) ::_exit(127);
+        for (const auto& [name, value] : launch.env) ::setenv(name.c_str(), value.c_str(), 1);
+        exec_program(launch.program, launch.args);
     }
     if (pid > 0) child.id = child.pid = pid;
     return child;

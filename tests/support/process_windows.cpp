@@ -70,23 +70,23 @@ std::string environment_block(const std::map<std::string, std::string>& extra) {
 
 }  // namespace
 
-Child start_child(const ChildSpec& spec) {
+Child start_child(const ChildLaunch& launch) {
     Child child;
-    std::string command = quoted_argument(spec.program);
-    for (const std::string& arg : spec.args) command += " " + quoted_argument(arg);
-    HANDLE in = open_stream(spec.stdin_path, false);
-    HANDLE out = open_stream(spec.stdout_path, true);
-    HANDLE err = open_stream(spec.stderr_path, true);
+    std::string command = quoted_argument(launch.program);
+    for (const std::string& arg : launch.args) command += " " + quoted_argument(arg);
+    HANDLE in = open_stream(launch.stdin_path, false);
+    HANDLE out = open_stream(launch.stdout_path, true);
+    HANDLE err = open_stream(launch.stderr_path, true);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in != nullptr ? in : ::GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out != nullptr ? out : ::GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = err != nullptr ? err : ::GetStdHandle(STD_ERROR_HANDLE);
-    std::string environment = environment_block(spec.env);
+    std::string environment = environment_block(launch.env);
     PROCESS_INFORMATION process{};
-    if (::CreateProcessA(spec.program.c_str(), &command[0], nullptr, nullptr, TRUE, 0, &environment[0],
-                         spec.workdir.empty() ? nullptr : spec.workdir.c_str(), &startup, &process)) {
+    if (::CreateProcessA(launch.program.c_str(), &command[0], nullptr, nullptr, TRUE, 0, &environment[0],
+                         launch.workdir.empty() ? nullptr : launch.workdir.c_str(), &startup, &process)) {
         ::CloseHandle(process.hThread);
         child.id = reinterpret_cast<intptr_t>(process.hProcess);
         child.pid = static_cast<long>(process.dwProcessId);

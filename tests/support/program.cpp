@@ -132,15 +132,15 @@ StartedProgram Sandbox::start(const std::vector<std::string>& args,
     const std::string number = std::to_string(++consoles_);
     started.console_path = joined(root, {("console-" + number).c_str()});
     started.errors_path = joined(root, {("errors-" + number).c_str()});
-    ChildSpec spec;
-    spec.program = command.at(0);
-    spec.args.assign(command.begin() + 1, command.end());
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    spec.workdir = workdir;
-    spec.env = extra_env;
-    spec.stdout_path = started.console_path;
-    spec.stderr_path = started.errors_path;
-    started.child = start_child(spec);
+    ChildLaunch launch;
+    launch.program = command.at(0);
+    launch.args.assign(command.begin() + 1, command.end());
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    launch.workdir = workdir;
+    launch.env = extra_env;
+    launch.stdout_path = started.console_path;
+    launch.stderr_path = started.errors_path;
+    started.child = start_child(launch);
     started.pid = static_cast<int>(started.child.pid);
     return started;
 }

@@ -410,13 +410,13 @@ TEST_F(WindowsBuild, ConfigurationWrittenByTheWindowsTool) {
     for (const auto& [key, value] : values) {
         SCOPED_TRACE(key);
         box.write_file("value.txt", value + "\r\n");
-        ChildSpec spec;
-        spec.program = box.command[0];
-        spec.args = {box.command[1], box.command[2], box.command[3], "set", "quillrun.cfg", key};
-        spec.workdir = box.workdir;
-        spec.stdin_path = box.path("value.txt");
-        spec.stdout_path = box.path("out.txt");
-        Child tool = start_child(spec);
+        ChildLaunch launch;
+        launch.program = box.command[0];
+        launch.args = {box.command[1], box.command[2], box.command[3], "set", "quillrun.cfg", key};
+        launch.workdir = box.workdir;
+        launch.stdin_path = box.path("value.txt");
+        launch.stdout_path = box.path("out.txt");
+        Child tool = start_child(launch);
         ASSERT_EQ(wait_child(tool), 0) << read_file(box.path("out.txt"));
     }
     const ProgramResult show = box.run({"show", "quillrun.cfg"});
